@@ -1,0 +1,61 @@
+#include "router/generate/generate.h"
+
+#include <sys/random.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <span>
+
+namespace generate {
+
+namespace {
+
+// getrandom(2) blocks only until the pool is first seeded, and requests of
+// up to 256 bytes are never cut short; the loop covers EINTR.
+void fillRandom(std::span<unsigned char> out) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n = getrandom(out.data() + done, out.size() - done, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // no error to report: the caller takes the bytes as they are
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+std::string hex(std::span<const unsigned char> bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out(bytes.size() * 2, '0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    out[2 * i] = digits[bytes[i] >> 4];
+    out[2 * i + 1] = digits[bytes[i] & 0xf];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ID() {
+  std::array<unsigned char, 12> bytes{};
+  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count();
+  auto bits = static_cast<std::uint64_t>(static_cast<std::int64_t>(nanos));
+  for (int i = 7; i >= 0; --i) {
+    bytes[static_cast<std::size_t>(i)] = static_cast<unsigned char>(bits & 0xff);
+    bits >>= 8;
+  }
+  fillRandom(std::span(bytes).subspan(8));
+  return hex(bytes);
+}
+
+std::string SessionID() {
+  std::array<unsigned char, 24> bytes{};
+  fillRandom(bytes);
+  return hex(bytes);
+}
+
+}  // namespace generate

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string_view>
+
+#include "platform/http/response_writer.h"
+
+namespace response {
+
+// A plain-text answer: the content type, the status, then the text exactly.
+void Text(platform::http::ResponseWriter& w, int status, std::string_view text);
+
+}  // namespace response

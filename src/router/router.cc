@@ -1,0 +1,82 @@
+#include "router/router.h"
+
+#include "router/auth/registry.h"
+#include "router/auth/session.h"
+#include "router/lower.h"
+#include "router/static.h"
+
+namespace router {
+
+void Router::Route(std::string prefix, std::shared_ptr<const router::Route> route) {
+  paths_[route.get()] = std::move(prefix);
+  routes_.push_back(std::move(route));
+}
+
+void Router::Function(std::string prefix, FunctionHandlerFunc function) {
+  Route(std::move(prefix), std::make_shared<FunctionHandler>(std::move(function)));
+}
+
+void Router::Static(std::string prefix, std::string directory) {
+  Route(std::move(prefix), std::make_shared<router::Static>(std::move(directory)));
+}
+
+Resource& Router::Resource(std::string prefix, ResourceFunc list, ResourceFunc create,
+                           ResourceIDFunc get, ResourceIDFunc update, ResourceIDFunc remove) {
+  auto resource = std::make_shared<router::Resource>(std::move(list), std::move(create), std::move(get),
+                                                     std::move(update), std::move(remove));
+  router::Resource& ref = *resource;
+  Route(std::move(prefix), std::move(resource));
+  return ref;
+}
+
+void Router::Mount(std::string_view prefix, const Router& sub) {
+  for (const auto& route : sub.routes_) {
+    std::string joined = std::string(prefix) + sub.paths_.at(route.get());
+    if (auto pos = joined.find("//"); pos != std::string::npos) joined.erase(pos, 1);
+    Route(std::move(joined), route);
+  }
+}
+
+void Router::ServeHTTP(ResponseWriter& w, Request& r) const {
+  (void)r.ParseForm();  // a malformed form leaves the values parsed so far
+
+  if (auto override = r.header.Get("X-Method"); !override.empty()) {
+    r.method.clear();
+    for (char c : override) r.method += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  }
+
+  std::optional<auth::User> user;
+  std::shared_ptr<auth::Session> session;
+  if (auto cookie = r.Cookie(auth::SessionCookieName)) {
+    session = auth::Sessions().FindSession(*cookie);
+    if (session) {
+      auto found = auth::FindUser(session->UserID);
+      if (found && *found) {
+        user = std::move(**found);
+        user->Session = session;
+      }
+    }
+  }
+  auth::User* userPtr = user ? &*user : nullptr;
+
+  const std::string lowered = ToLower(r.path);
+  for (std::size_t i = 0; i < routes_.size(); ++i) {
+    const auto& route = routes_[i];
+    const std::string& prefix = paths_.at(route.get());
+    if (!lowered.starts_with(prefix) || r.path.size() < prefix.size()) continue;
+
+    std::string_view matched = std::string_view(r.path).substr(0, prefix.size());
+    w.Header().Set("X-Route-Path", matched);
+    w.Header().Set("X-Route-Index", std::to_string(i));
+    if (!route->Handle(matched, w, r, userPtr)) continue;
+
+    if (userPtr && userPtr->LoggedOut()) auth::Sessions().CloseSession(session->ID);
+    return;
+  }
+
+  w.Header().Set("Content-Type", "text/plain; charset=utf-8");
+  w.WriteHeader(404);
+  w.Write("Not Found: " + r.path);
+}
+
+}  // namespace router

@@ -1,0 +1,41 @@
+// The site's router: routes under path prefixes, offered each request in
+// registration order until one handles it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/error.h"
+#include "router/resource.h"
+#include "router/route.h"
+
+namespace router {
+
+class Router {
+ public:
+  void Function(std::string prefix, FunctionHandlerFunc function);
+  void Static(std::string prefix, std::string directory);
+  // Returns the new route so that the caller can set PrivateRead/PrivateWrite.
+  router::Resource& Resource(std::string prefix, ResourceFunc list, ResourceFunc create,
+                             ResourceIDFunc get, ResourceIDFunc update, ResourceIDFunc remove);
+  void Route(std::string prefix, std::shared_ptr<const router::Route> route);
+  // Adds every route of the other router under prefix + its own prefix, the
+  // first "//" of the joined text made "/". The route objects are shared.
+  void Mount(std::string_view prefix, const Router& sub);
+
+  void ServeHTTP(ResponseWriter& w, Request& r) const;
+
+  // Serves HTTP on host:port until serving fails; blocks.
+  platform::Result<void> Listen(const std::string& host, std::int64_t port) const;
+
+ private:
+  // Keyed by route identity: a route registered twice uses its last prefix.
+  std::unordered_map<const router::Route*, std::string> paths_;
+  std::vector<std::shared_ptr<const router::Route>> routes_;
+};
+
+}  // namespace router

@@ -1,0 +1,273 @@
+#include "router/router.h"
+
+#include <gtest/gtest.h>
+
+#include "support/recording_writer.h"
+#include "router/auth/registry.h"
+#include "router/auth/session.h"
+#include "router/fake_authenticator.h"
+
+namespace {
+
+using platform::http::Request;
+using testing_support::RecordingWriter;
+
+Request get(std::string target, std::string method = "GET") {
+  Request r;
+  r.method = std::move(method);
+  EXPECT_TRUE(r.SetTarget(target));
+  return r;
+}
+
+// A route that records what it saw and answers or declines.
+struct Probe {
+  explicit Probe(bool handles = true) : handle(handles) {}
+  bool handle;
+  int calls = 0;
+  std::string prefix, method;
+  auth::User* user = nullptr;
+  router::FunctionHandlerFunc fn() {
+    return [this](std::string_view p, router::ResponseWriter& w, router::Request& r, auth::User* u) {
+      ++calls;
+      prefix = p;
+      method = r.method;
+      user = u;
+      if (handle) w.Write("handled");
+      return handle;
+    };
+  }
+};
+
+TEST(RouterDispatch, NoRoutesAnswers404WithPathAndNoRouteHeaders) {
+  router::Router r;
+  RecordingWriter w;
+  auto req = get("/Some%20Where");
+  r.ServeHTTP(w, req);
+  EXPECT_EQ(w.status, 404);
+  EXPECT_EQ(w.body, "Not Found: /Some Where");
+  EXPECT_EQ(w.sent.Get("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_FALSE(w.sent.Has("X-Route-Path"));
+  EXPECT_FALSE(w.sent.Has("X-Route-Index"));
+}
+
+struct MatchCase {
+  std::string name, prefix, path;
+  bool matches;
+  std::string matched;
+};
+
+class RouterMatch : public testing::TestWithParam<MatchCase> {};
+
+TEST_P(RouterMatch, PrefixAgainstLowerCasedPath) {
+  const auto& c = GetParam();
+  router::Router r;
+  Probe probe;
+  r.Function(c.prefix, probe.fn());
+  RecordingWriter w;
+  auto req = get(c.path);
+  r.ServeHTTP(w, req);
+  EXPECT_EQ(probe.calls, c.matches ? 1 : 0);
+  if (c.matches) {
+    EXPECT_EQ(probe.prefix, c.matched);
+    EXPECT_EQ(w.sent.Get("X-Route-Path"), c.matched);
+    EXPECT_EQ(w.sent.Get("X-Route-Index"), "0");
+  } else {
+    EXPECT_EQ(w.status, 404);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RouterMatch,
+    testing::Values(MatchCase{"root_matches_all", "/", "/any/thing", true, "/"},
+                    MatchCase{"case_insensitive_path", "/ui/", "/UI/app.css", true, "/UI/"},
+                    MatchCase{"upper_prefix_never", "/Items/", "/Items/", false, ""},
+                    MatchCase{"shorter_path", "/items/", "/items", false, ""},
+                    MatchCase{"text_not_segment", "/api/tags", "/api/tagsfoo", true, "/api/tags"},
+                    MatchCase{"unicode_lower", "/\xc3\xa4", "/%C3%84x", true, "/\xc3\x84"},
+                    MatchCase{"decoded_path", "/a b/", "/A%20B/c", true, "/A B/"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(RouterDispatch, DeclinedRouteFallsThroughAndLastMatchHeadersStay) {
+  router::Router r;
+  Probe first(false), second;
+  r.Function("/", first.fn());
+  r.Function("/", second.fn());
+  RecordingWriter w;
+  auto req = get("/x");
+  r.ServeHTTP(w, req);
+  EXPECT_EQ(first.calls, 1);
+  EXPECT_EQ(second.calls, 1);
+  EXPECT_EQ(w.sent.Get("X-Route-Index"), "1");
+
+  router::Router declining;
+  Probe a(false), b(false);
+  declining.Function("/", a.fn());
+  declining.Function("/nothing/", b.fn());
+  declining.Function("/other/", Probe{}.fn());
+  RecordingWriter w2;
+  auto req2 = get("/nothing/here/");
+  declining.ServeHTTP(w2, req2);
+  EXPECT_EQ(w2.status, 404);
+  EXPECT_EQ(w2.body, "Not Found: /nothing/here/");
+  EXPECT_EQ(w2.sent.Get("X-Route-Index"), "1");
+  EXPECT_EQ(w2.sent.Get("X-Route-Path"), "/nothing/");
+}
+
+TEST(RouterDispatch, MethodOverrideIsUpperCasedAfterTheBodyWasParsed) {
+  router::Router r;
+  Probe probe;
+  r.Function("/", probe.fn());
+  RecordingWriter w;
+  auto req = get("/things?name=query", "POST");
+  req.header.Set("Content-Type", "application/x-www-form-urlencoded");
+  req.header.Set("x-method", "delete");
+  req.body = "name=body+value";
+  r.ServeHTTP(w, req);
+  EXPECT_EQ(probe.method, "DELETE");
+  EXPECT_EQ(req.form.Get("name"), "body value");
+
+  Probe getProbe;
+  router::Router r2;
+  r2.Function("/", getProbe.fn());
+  auto plain = get("/");
+  plain.header.Set("X-Method", "patch");
+  r2.ServeHTTP(w, plain);
+  EXPECT_EQ(getProbe.method, "PATCH");
+}
+
+// Mounted routes decline, so the 404 shows the last matching route's prefix.
+std::string mountedPrefix(std::string_view mountAt, std::string subPrefix, const std::string& path) {
+  router::Router sub;
+  sub.Function(std::move(subPrefix), [](auto, auto&, auto&, auto*) { return false; });
+  router::Router main;
+  main.Mount(mountAt, sub);
+  RecordingWriter w;
+  auto req = get(path);
+  main.ServeHTTP(w, req);
+  return std::string(w.sent.Get("X-Route-Path"));
+}
+
+TEST(RouterMount, JoinsPrefixesReplacingOnlyTheFirstDoubleSlash) {
+  EXPECT_EQ(mountedPrefix("/user", "/login", "/user/login"), "/user/login");
+  EXPECT_EQ(mountedPrefix("/", "/", "/x"), "/");
+  EXPECT_EQ(mountedPrefix("/", "/stories/", "/stories/x"), "/stories/");
+  EXPECT_EQ(mountedPrefix("/a/", "//b", "/a//b"), "/a//b");
+  EXPECT_EQ(mountedPrefix("/a/", "//b", "/a/b"), "") << "only the first // is joined";
+}
+
+TEST(RouterMount, KeepsSubRouterOrderAndSharesRouteObjects) {
+  router::Router sub;
+  Probe first(false), second;
+  sub.Function("/", first.fn());
+  sub.Function("/stories/", second.fn());
+  router::Router main;
+  main.Function("/user/", Probe{}.fn());
+  main.Mount("/", sub);
+  sub.Function("/late/", Probe{}.fn());  // registered after the mount: not in main
+
+  RecordingWriter w;
+  auto req = get("/stories/x");
+  main.ServeHTTP(w, req);
+  EXPECT_EQ(first.calls, 1);
+  EXPECT_EQ(second.calls, 1);
+  EXPECT_EQ(w.sent.Get("X-Route-Index"), "2");
+
+  RecordingWriter late;
+  auto lateReq = get("/late/x");
+  main.ServeHTTP(late, lateReq);
+  EXPECT_EQ(late.status, 404);
+
+  // The same route objects mounted again take the new prefixes in both places.
+  main.Mount("/again", sub);
+  RecordingWriter again;
+  auto againReq = get("/stories/x");
+  main.ServeHTTP(again, againReq);
+  EXPECT_EQ(again.status, 404);
+}
+
+TEST(RouterMount, RouteRegisteredTwiceUsesItsLastPrefix) {
+  auto route = std::make_shared<router::FunctionHandler>(
+      [](std::string_view, router::ResponseWriter&, router::Request&, auth::User*) { return false; });
+  router::Router r;
+  r.Route("/first/", route);
+  r.Route("/second/", route);
+  RecordingWriter w;
+  auto req = get("/first/x");
+  r.ServeHTTP(w, req);
+  EXPECT_FALSE(w.sent.Has("X-Route-Index"));
+  RecordingWriter w2;
+  auto req2 = get("/second/x");
+  r.ServeHTTP(w2, req2);
+  EXPECT_EQ(w2.sent.Get("X-Route-Index"), "1");
+}
+
+class RouterSessions : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auth::Register(std::make_shared<testing_support::FakeAuthenticator>("fake", std::set<std::string>{"alice"}));
+  }
+  Request withCookie(const std::string& value) {
+    auto r = get("/");
+    r.header.Add("Cookie", "other=1; " + auth::SessionCookieName + "=" + value);
+    return r;
+  }
+  std::shared_ptr<auth::Session> openFor(const std::string& name) {
+    auto method = auth::FindAuthenticator("fake");
+    auto user = auth::NewUser(method, name, "member", std::nullopt);
+    return auth::Sessions().OpenSession(user);
+  }
+};
+
+TEST_F(RouterSessions, CookieResolvesToUserWithSessionAttached) {
+  auto session = openFor("alice");
+  router::Router r;
+  Probe probe;
+  std::shared_ptr<auth::Session> attached;
+  r.Function("/", [&](std::string_view p, router::ResponseWriter& w, router::Request& req, auth::User* u) {
+    if (u) attached = u->Session;
+    return probe.fn()(p, w, req, u);
+  });
+  RecordingWriter w;
+  auto req = withCookie(session->ID);
+  r.ServeHTTP(w, req);
+  ASSERT_NE(probe.user, nullptr);
+  EXPECT_EQ(attached, session);
+}
+
+TEST_F(RouterSessions, UnknownSessionOrUserOrMethodMeansNoUser) {
+  auto nobody = openFor("nobody");  // the authenticator finds no such user
+  for (const std::string& cookie : {std::string("not-a-session"), std::string(), nobody->ID}) {
+    router::Router r;
+    Probe probe;
+    r.Function("/", probe.fn());
+    RecordingWriter w;
+    auto req = withCookie(cookie);
+    r.ServeHTTP(w, req);
+    EXPECT_EQ(probe.calls, 1);
+    EXPECT_EQ(probe.user, nullptr) << cookie;
+  }
+  EXPECT_NE(auth::Sessions().FindSession(nobody->ID), nullptr) << "the session stays open";
+}
+
+TEST_F(RouterSessions, LogoutDuringHandlingClosesTheSession) {
+  auto session = openFor("alice");
+  router::Router r;
+  r.Function("/", [](std::string_view, router::ResponseWriter&, router::Request&, auth::User* u) {
+    if (u) u->Logout();
+    return true;
+  });
+  RecordingWriter w;
+  auto req = withCookie(session->ID);
+  r.ServeHTTP(w, req);
+  EXPECT_EQ(auth::Sessions().FindSession(session->ID), nullptr);
+
+  router::Router after;
+  Probe probe;
+  after.Function("/", probe.fn());
+  RecordingWriter w2;
+  auto again = withCookie(session->ID);
+  after.ServeHTTP(w2, again);
+  EXPECT_EQ(probe.user, nullptr);
+}
+
+}  // namespace

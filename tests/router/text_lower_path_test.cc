@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include "platform/path/path.h"
+#include "support/recording_writer.h"
+#include "router/lower.h"
+#include "router/response/text.h"
+
+namespace {
+
+TEST(Text, SetsTypeStatusAndExactBody) {
+  testing_support::RecordingWriter w;
+  w.Header().Set("Content-Type", "text/html");
+  response::Text(w, 401, "Not logged in");
+  EXPECT_EQ(w.status, 401);
+  EXPECT_EQ(w.sent.Get("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(w.body.size(), 13u);
+
+  testing_support::RecordingWriter empty;
+  response::Text(empty, 204, "");
+  EXPECT_TRUE(empty.wroteHeader());
+  EXPECT_EQ(empty.status, 204);
+  EXPECT_EQ(empty.body, "");
+}
+
+TEST(ToLower, UnicodeSimpleMappingKeepsInvalidBytes) {
+  struct { const char* in; const char* out; } cases[] = {
+      {"/UI/App.CSS", "/ui/app.css"},
+      {"\xc3\x84\xce\x9f\xce\x94", "\xc3\xa4\xce\xbf\xce\xb4"},   // ÄΟΔ -> äοδ
+      {"\xc4\xb0", "i"},                                          // İ -> i (simple mapping)
+      {"\xe2\x84\xaa", "k"},                                      // Kelvin sign -> k
+      {"\xf0\x90\x90\x80", "\xf0\x90\x90\xa8"},                   // Deseret
+      {"A\xff\xfe" "B\xc3", "a\xff\xfe" "b\xc3"},                 // invalid bytes pass through
+      {"\xc0\xaf", "\xc0\xaf"},                                   // overlong stays
+  };
+  for (const auto& c : cases) EXPECT_EQ(router::ToLower(c.in), c.out) << c.in;
+}
+
+TEST(Path, CleanAndJoin) {
+  struct { const char* a; const char* b; const char* joined; } cases[] = {
+      {"static", "css/site.css", "static/css/site.css"},
+      {"static", "/css//site.css", "static/css/site.css"},
+      {"/srv/app", "../talewell.json", "/srv/talewell.json"},
+      {"", ".config/velmor/talewell.json", ".config/velmor/talewell.json"},
+      {"/srv/app", "./view/templates/", "/srv/app/view/templates"},
+      {"static", "", "static"},
+      {"/", "../../etc", "/etc"},
+      {"a/b", "../../..", ".."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::path::Join(c.a, c.b), c.joined) << c.a << " + " << c.b;
+  EXPECT_EQ(platform::path::Clean(""), ".");
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+// The settings record, filled once at start-up from a JSON file and only
+// read afterwards.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace config {
+
+struct View {
+  std::string Title;
+};
+
+struct DB {
+  std::string Username;
+  std::string Password;
+  std::string Database;
+  // Optional; the defaults are the database server's standard address.
+  std::string Host = "127.0.0.1";
+  std::int64_t Port = 3306;
+};
+
+struct Server {
+  std::string Host;
+  std::int64_t Port = 0;
+  std::string UI;
+};
+
+struct Wiki {
+  std::string URL;
+  std::string Username;
+  std::string Password;
+};
+
+struct Test {
+  bool Enabled = false;
+  std::string Username;
+  std::string Password;
+};
+
+struct Config {
+  // Qualified because each member shares its type's name.
+  config::View View;
+  config::DB DB;
+  config::Server Server;
+  config::Wiki Wiki;
+  config::Test Test;
+
+  // Reads the first of `paths` that can be opened and decodes the first
+  // JSON value in it over the current settings. Paths that cannot be opened
+  // are passed over; once one opens, no later path is tried. On an error the
+  // record is left as it was.
+  platform::Result<void> Load(std::span<const std::string> paths);
+};
+
+// The places searched for the configuration file, in order of preference.
+// An empty directory adds nothing, leaving a path relative to the working
+// directory.
+std::vector<std::string> Places(std::string_view workingDir,
+                                std::string_view home);
+
+}  // namespace config

@@ -1,0 +1,59 @@
+// Finding and reading the configuration file.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "server/config/config.h"
+#include "server/config/decode.h"
+
+namespace config {
+namespace {
+
+class File {
+ public:
+  explicit File(int fd) : fd_(fd) {}
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File() { ::close(fd_); }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+int openForReading(const std::string& path) {
+  // A name holding NUL names no file; c_str() would cut it short.
+  if (path.find('\0') != std::string::npos) return -1;
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+}  // namespace
+
+platform::Result<void> Config::Load(std::span<const std::string> paths) {
+  for (const std::string& path : paths) {
+    const int fd = openForReading(path);
+    if (fd < 0) continue;  // missing or unreadable: try the next place
+    File file(fd);
+    // A directory opens but fails here, on the first read.
+    std::string buffer(64 * 1024, '\0');
+    ByteSource source = [&]() -> platform::Result<std::string_view> {
+      for (;;) {
+        const ssize_t n = ::read(file.fd(), buffer.data(), buffer.size());
+        if (n >= 0) return std::string_view(buffer.data(), static_cast<std::size_t>(n));
+        if (errno != EINTR)
+          return platform::Fail("read " + path + ": " + std::system_category().message(errno));
+      }
+    };
+    return Decode(source, *this);
+  }
+  std::string message = "No configuration files found in either: ";
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (i > 0) message += ',';
+    message += paths[i];
+  }
+  return platform::Fail(std::move(message));
+}
+
+}  // namespace config

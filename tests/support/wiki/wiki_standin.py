@@ -1,0 +1,340 @@
+#!/usr/bin/python3
+"""A stand-in for a MediaWiki wiki that speaks the action API login exchange.
+
+Run it with the system Python (standard library only):
+
+    /usr/bin/python3 wiki_standin.py [--port 0] [--path /w/api.php]
+        [--db talewiki] [--account alice:secret ...] [--framing close]
+
+It listens on 127.0.0.1 and prints the port it listens on as the first line
+of standard output. It exits when its standard input reaches end of file, so
+a test that dies without stopping it does not leave it behind; it also exits
+on SIGTERM.
+
+The API path answers POST requests (form-encoded, as PHP reads them: "+" is
+a space) the way MediaWiki 1.39 answers action=login, always with status 200:
+  - no "lgname" or "lgpassword": an "error" object, code "missingparam";
+  - no "lgtoken": "NeedToken" with a fresh token ending in "+\\" and a session
+    cookie named after the wiki's database name ("talewiki_session");
+  - a token but no known session cookie: "Failed" (the session was lost);
+  - a token that is not the session's: "WrongToken";
+  - a user name or password that matches no --account: "Failed" with a
+    "reason";
+  - otherwise "Success" with the deprecation warning of main-account login.
+A session serves one second step only.
+
+Control requests, so that one instance serves a whole test suite:
+  POST /control   form fields, all optional:
+      mode     normal | slow | silent | garbage | error | raw | needtoken-twice
+               slow: normal answers, each after "delay" seconds;
+               silent: reads login requests and never answers them;
+               garbage: an HTML page instead of JSON;
+               error: an "error" object (code readapidenied);
+               raw: the "body" field, verbatim, as every login answer;
+               needtoken-twice: the second step answers NeedToken again.
+      delay    seconds (decimal) for mode slow
+      body     the answer for mode raw
+      framing  close (HTTP/1.0 style, no Content-Length, the answer ends when
+               the connection closes) | length (Content-Length, keep-alive)
+               | chunked (HTTP/1.1 chunked)
+      db       the wiki's database name, which names the session cookie
+    Every control request also clears the record of login requests.
+    Answers {"ok": true}, or status 400 with {"ok": false, "why": ...}.
+  GET /stats  answers JSON:
+      {"logins": <login requests seen>,
+       "requests": [{"target": request target, "user_agent": ...,
+                     "content_type": ..., "cookie": Cookie header or "",
+                     "params": [[name, value], ...] without lgpassword,
+                     "issued_token": token sent in the answer or "",
+                     "issued_cookie": "name=value" set in the answer or ""},
+                    ...]}
+"""
+
+import argparse
+import json
+import os
+import secrets
+import signal
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+DEPRECATION = (
+    'Main-account login via "action=login" is deprecated and may stop working '
+    'without warning. To continue login with "action=login", see '
+    '[[Special:BotPasswords]]. To safely continue using main-account login, '
+    'see "action=clientlogin".')
+
+GARBAGE = (b"<!DOCTYPE html>\n<html><head><title>Internal error</title></head>"
+           b"<body><p>[a1b2c3] Fatal exception of type Error</p></body></html>\n")
+
+MODES = {"normal", "slow", "silent", "garbage", "error", "raw", "needtoken-twice"}
+FRAMINGS = {"close", "length", "chunked"}
+
+
+class Wiki:
+    """The state that control requests change and login requests read."""
+
+    def __init__(self, accounts, db, framing):
+        self.lock = threading.Lock()
+        self.accounts = accounts
+        self.db = db
+        self.framing = framing
+        self.mode = "normal"
+        self.delay = 0.0
+        self.raw = b""
+        self.sessions = {}  # session id -> login token
+        self.requests = []
+        self.next_user_id = 1
+
+    def snapshot(self):
+        with self.lock:
+            return {"mode": self.mode, "delay": self.delay, "raw": self.raw,
+                    "framing": self.framing, "db": self.db}
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "MediaWiki-standin"
+
+    def log_message(self, format, *args):  # quiet: tests read stdout/stderr
+        pass
+
+    # --- plumbing -------------------------------------------------------
+
+    def read_body(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(length) if length > 0 else b""
+
+    def send(self, body, framing, cookies=(), status=200):
+        head = ["Content-Type: application/json; charset=utf-8",
+                "Cache-Control: private, must-revalidate, max-age=0"]
+        head += ["Set-Cookie: " + c for c in cookies]
+        if framing == "close":
+            self.close_connection = True
+            lines = ["HTTP/1.0 %d %s" % (status, self.responses[status][0])]
+            lines += head + ["Connection: close"]
+            self.wfile.write(("\r\n".join(lines) + "\r\n\r\n").encode() + body)
+        elif framing == "length":
+            lines = ["HTTP/1.1 %d %s" % (status, self.responses[status][0])]
+            lines += head + ["Content-Length: %d" % len(body)]
+            self.wfile.write(("\r\n".join(lines) + "\r\n\r\n").encode() + body)
+        else:
+            lines = ["HTTP/1.1 %d %s" % (status, self.responses[status][0])]
+            lines += head + ["Transfer-Encoding: chunked"]
+            out = ("\r\n".join(lines) + "\r\n\r\n").encode()
+            half = len(body) // 2
+            for chunk in (body[:half], body[half:]):
+                if chunk:
+                    out += b"%x\r\n" % len(chunk) + chunk + b"\r\n"
+            self.wfile.write(out + b"0\r\n\r\n")
+        self.wfile.flush()
+
+    def send_json(self, value, framing="length", cookies=(), status=200):
+        self.send(json.dumps(value).encode(), framing, cookies, status)
+
+    # --- routes ---------------------------------------------------------
+
+    def do_GET(self):
+        path = urllib.parse.urlsplit(self.path).path
+        if path == "/stats":
+            wiki = self.server.wiki
+            with wiki.lock:
+                stats = {"logins": len(wiki.requests), "requests": wiki.requests}
+                self.send_json(stats)
+        elif path == self.server.api_path:
+            # MediaWiki answers a GET of action=login with an error object.
+            self.send_json({"error": {"code": "mustpostparams",
+                                      "info": "The following parameters were "
+                                              "found in the query string, but "
+                                              "must be in the POST body: "
+                                              "lgpassword."}})
+        else:
+            self.send_json({"ok": False, "why": "not found"}, status=404)
+
+    def do_POST(self):
+        path = urllib.parse.urlsplit(self.path).path
+        body = self.read_body()
+        if path == "/control":
+            self.control(body)
+        elif path == self.server.api_path:
+            self.login(body)
+        else:
+            self.send_json({"ok": False, "why": "not found"}, status=404)
+
+    def control(self, body):
+        form = urllib.parse.parse_qs(body.decode("latin-1"),
+                                     keep_blank_values=True, encoding="latin-1")
+        wiki = self.server.wiki
+        with wiki.lock:
+            if "mode" in form:
+                if form["mode"][0] not in MODES:
+                    return self.send_json({"ok": False, "why": "unknown mode"},
+                                          status=400)
+                wiki.mode = form["mode"][0]
+            if "framing" in form:
+                if form["framing"][0] not in FRAMINGS:
+                    return self.send_json({"ok": False, "why": "unknown framing"},
+                                          status=400)
+                wiki.framing = form["framing"][0]
+            if "delay" in form:
+                wiki.delay = float(form["delay"][0])
+            if "body" in form:
+                wiki.raw = form["body"][0].encode("latin-1")
+            if "db" in form:
+                wiki.db = form["db"][0]
+            wiki.requests = []
+        self.send_json({"ok": True})
+
+    def login(self, body):
+        wiki = self.server.wiki
+        state = wiki.snapshot()
+        # PHP's form decoding: "+" is a space, so an unencoded token breaks.
+        params = urllib.parse.parse_qsl(body.decode("utf-8", "replace"),
+                                        keep_blank_values=True)
+        record = {
+            "target": self.path,
+            "user_agent": self.headers.get("User-Agent", ""),
+            "content_type": self.headers.get("Content-Type", ""),
+            "cookie": self.headers.get("Cookie", ""),
+            "params": [[k, v] for k, v in params if k != "lgpassword"],
+            "issued_token": "",
+            "issued_cookie": "",
+        }
+        with wiki.lock:
+            wiki.requests.append(record)
+
+        mode = state["mode"]
+        if mode == "silent":
+            return self.hold()
+        if mode == "slow":
+            time.sleep(state["delay"])
+        if mode == "garbage":
+            return self.send(GARBAGE, state["framing"])
+        if mode == "raw":
+            return self.send(state["raw"], state["framing"])
+        if mode == "error":
+            return self.send_json({
+                "error": {"code": "readapidenied",
+                          "info": "You need read permission to use this module.",
+                          "*": "See /w/api.php for API usage."},
+                "servedby": "standin"}, state["framing"])
+
+        form = {}
+        for k, v in params:
+            form.setdefault(k, v)
+        for name in ("lgname", "lgpassword"):
+            if name not in form:
+                return self.send_json({
+                    "error": {"code": "missingparam",
+                              "info": 'The "%s" parameter must be set.' % name,
+                              "*": "See /w/api.php for API usage."},
+                    "servedby": "standin"}, state["framing"])
+
+        cookie_name = state["db"] + "_session"
+        second_need = mode == "needtoken-twice" and self.known_session(cookie_name)
+        if "lgtoken" not in form or second_need:
+            session = secrets.token_hex(16)
+            token = secrets.token_hex(20) + "+\\"
+            with wiki.lock:
+                wiki.sessions[session] = token
+                record["issued_token"] = token
+                record["issued_cookie"] = cookie_name + "=" + session
+            cookie = "%s=%s; path=/; HttpOnly" % (cookie_name, session)
+            return self.send_json({"login": {"result": "NeedToken", "token": token}},
+                                  state["framing"], cookies=[cookie])
+
+        session = self.cookie(cookie_name)
+        with wiki.lock:
+            expected = wiki.sessions.pop(session, None) if session else None
+        if expected is None:
+            return self.send_json({"login": {
+                "result": "Failed",
+                "reason": "Unable to continue login. Your session most likely "
+                          "timed out."}}, state["framing"])
+        if form["lgtoken"] != expected:
+            return self.send_json({"login": {"result": "WrongToken"}}, state["framing"])
+        name = form["lgname"]
+        if wiki.accounts.get(name) != form["lgpassword"]:
+            return self.send_json({"login": {
+                "result": "Failed",
+                "reason": "Incorrect username or password entered. Please try "
+                          "again."}}, state["framing"])
+        with wiki.lock:
+            user_id = wiki.next_user_id
+            wiki.next_user_id += 1
+        self.send_json({
+            "warnings": {"main": {"*": "Subscribe to the mediawiki-api-announce "
+                                       "mailing list for notice of API "
+                                       "deprecations and breaking changes."},
+                         "login": {"*": DEPRECATION}},
+            "login": {"result": "Success", "lguserid": user_id, "lgusername": name},
+        }, state["framing"], cookies=[
+            "%sUserID=%d; path=/; HttpOnly" % (state["db"], user_id),
+            "%sUserName=%s; path=/; HttpOnly" % (state["db"], urllib.parse.quote(name)),
+        ])
+
+    def cookie(self, name):
+        for part in self.headers.get("Cookie", "").split(";"):
+            key, _, value = part.strip().partition("=")
+            if key == name:
+                return value
+        return None
+
+    def known_session(self, name):
+        session = self.cookie(name)
+        with self.server.wiki.lock:
+            return session is not None and session in self.server.wiki.sessions
+
+    def hold(self):
+        # Keep the connection open without answering until the client gives
+        # up, so the client's own timeout is what ends the exchange.
+        self.close_connection = True
+        self.connection.settimeout(300)
+        try:
+            while self.connection.recv(4096):
+                pass
+        except OSError:
+            pass
+
+
+def main():
+    parser = argparse.ArgumentParser(description="MediaWiki login stand-in")
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--path", default="/w/api.php")
+    parser.add_argument("--db", default="talewiki")
+    parser.add_argument("--framing", choices=sorted(FRAMINGS), default="close")
+    parser.add_argument("--account", action="append", default=[],
+                        help="name:password, repeatable")
+    args = parser.parse_args()
+
+    accounts = {}
+    for account in args.account:
+        name, sep, password = account.partition(":")
+        if not sep:
+            parser.error("--account wants name:password")
+        accounts[name] = password
+
+    ThreadingHTTPServer.daemon_threads = True
+    ThreadingHTTPServer.allow_reuse_address = True
+    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    server.wiki = Wiki(accounts, args.db, args.framing)
+    server.api_path = args.path
+    signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
+
+    def watch_stdin():
+        try:
+            while sys.stdin.buffer.read(4096):
+                pass
+        finally:
+            os._exit(0)
+
+    threading.Thread(target=watch_stdin, daemon=True).start()
+    print(server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

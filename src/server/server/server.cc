@@ -1,0 +1,49 @@
+#include "server/server/server.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/log/log.h"
+
+namespace server {
+
+Server Main;
+
+namespace {
+
+std::string workingDirectory() {
+  char buf[4096];
+  return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+}
+
+}  // namespace
+
+void Init() {
+  const char* home = std::getenv("HOME");
+  auto places = config::Places(workingDirectory(), home ? home : "");
+  if (auto loaded = Main.Config.Load(places); !loaded)
+    platform::log::Fatal("server.init: " + loaded.error().message);
+
+  // User, password and database go to the client as separate values, so
+  // that no character in them can change what the others mean.
+  const config::DB& db = Main.Config.DB;
+  if (db.Port < 0 || db.Port > 65535)
+    platform::log::Fatalf("server.init: db port {} is out of range", db.Port);
+  platform::mysql::Options options;
+  options.host = db.Host;
+  options.port = static_cast<unsigned>(db.Port);
+  options.user = db.Username;
+  options.password = db.Password;
+  options.database = db.Database;
+  Main.DB = std::make_unique<platform::mysql::Pool>(std::move(options));
+}
+
+void Server::Start() {
+  platform::log::Printf("Running: http://{}:{}", Config.Server.Host, Config.Server.Port);
+  if (auto served = Router.Listen(Config.Server.Host, Config.Server.Port); !served)
+    platform::log::Fatal("Failed to init listen: " + served.error().message);
+}
+
+}  // namespace server

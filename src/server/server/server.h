@@ -1,0 +1,29 @@
+// The process-wide server record: the settings, the database handle and the
+// site's main router. Filled during start-up, only read while serving.
+#pragma once
+
+#include <memory>
+
+#include "platform/mysql/pool.h"
+#include "router/router.h"
+#include "server/config/config.h"
+
+namespace server {
+
+struct Server {
+  std::unique_ptr<platform::mysql::Pool> DB;  // never replaced once opened
+  router::Router Router;
+  config::Config Config;
+
+  // Logs the "Running: " line and serves until the process ends; a failure
+  // to listen is fatal.
+  void Start();
+};
+
+extern Server Main;
+
+// Loads the configuration from its four places and opens the database
+// handle (without contacting the server). Failures are fatal.
+void Init();
+
+}  // namespace server

@@ -1,0 +1,144 @@
+#include "view/renderer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/log/log.h"
+#include "platform/path/path.h"
+#include "platform/tmpl/tmpl.h"
+#include "router/response/text.h"
+
+namespace view {
+
+namespace tmpl = platform::tmpl;
+
+namespace {
+
+struct View {
+  std::vector<std::string> files;  // full paths in parse order
+
+  // The set parsed from the files' last seen contents, shared by renders.
+  std::mutex mutex;
+  std::vector<tmpl::Source> sources;
+  std::shared_ptr<const tmpl::Set> set;
+};
+
+std::string rootPath;
+std::map<std::string, std::unique_ptr<View>, std::less<>> views;
+
+platform::Result<std::string> readFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return platform::Fail("open " + path + ": " + std::strerror(errno));
+  std::string text;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return platform::Fail("read " + path + ": " + std::strerror(err));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+platform::Result<std::vector<tmpl::Source>> readSources(const std::vector<std::string>& files) {
+  std::vector<tmpl::Source> sources;
+  sources.reserve(files.size());
+  for (const auto& file : files) {
+    auto text = readFile(file);
+    if (!text) return std::unexpected(text.error());
+    sources.push_back({file, std::move(*text)});
+  }
+  return sources;
+}
+
+bool sameSources(const std::vector<tmpl::Source>& a, const std::vector<tmpl::Source>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].text != b[i].text) return false;
+  return true;
+}
+
+// The set for the files as they are on disk now: the kept one when no byte
+// changed, otherwise a fresh parse that replaces it.
+platform::Result<std::shared_ptr<const tmpl::Set>> currentSet(std::string_view name, View& v) {
+  auto sources = readSources(v.files);
+  if (!sources) return std::unexpected(sources.error());
+  {
+    std::lock_guard lock(v.mutex);
+    if (v.set && sameSources(*sources, v.sources)) return v.set;
+  }
+  auto set = tmpl::Parse(name, *sources);
+  if (!set) return std::unexpected(set.error());
+  std::lock_guard lock(v.mutex);
+  v.sources = std::move(*sources);
+  v.set = *set;
+  return *set;
+}
+
+std::string fileOf(const std::string& name) { return platform::path::Join(rootPath, name + ".tmpl"); }
+
+class ResponseSink final : public tmpl::Sink {
+ public:
+  explicit ResponseSink(platform::http::ResponseWriter& w) : w_(w) {}
+  void Write(std::string_view bytes) override { w_.Write(bytes); }
+
+ private:
+  platform::http::ResponseWriter& w_;
+};
+
+std::string workingDirectory() {
+  char buf[4096];
+  return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+}
+
+}  // namespace
+
+void Init() {
+  rootPath = platform::path::Join(workingDirectory(), "./view/templates/");
+  Register("index", "base/default");
+  Register("login", "base/default");
+}
+
+void Register(const std::string& name, const std::string& base, const std::vector<std::string>& fragments) {
+  auto v = std::make_unique<View>();
+  v->files.push_back(fileOf(name));
+  v->files.push_back(fileOf(base));
+  for (const auto& f : fragments) v->files.push_back(fileOf(f));
+
+  auto set = currentSet(name, *v);
+  if (!set) platform::log::Fatalf("Failed to register {}: {}", name, set.error().message);
+  views[name] = std::move(v);
+}
+
+void Render(platform::http::ResponseWriter& w, std::string_view name, int status, const boost::json::value& model) {
+  auto it = views.find(name);
+  if (it == views.end()) {
+    response::Text(w, 500, "Template not found: " + std::string(name));
+    return;
+  }
+  auto set = currentSet(name, *it->second);
+  if (!set) {
+    response::Text(w, 500, "Failed to run template " + std::string(name) + ": " + set.error().message);
+    return;
+  }
+  // No Content-Type of our own: the server labels the page from its first
+  // bytes, and every page template begins with <!DOCTYPE html>.
+  w.WriteHeader(status);
+  ResponseSink sink(w);
+  if (auto done = (*set)->Execute("base", model, sink); !done)
+    platform::log::Print("Template error: " + done.error().message);
+}
+
+}  // namespace view

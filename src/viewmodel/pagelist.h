@@ -1,0 +1,29 @@
+// The model of the page-list view ("index").
+#pragma once
+
+#include <vector>
+
+#include <boost/json/value.hpp>
+
+#include "model/category.h"
+#include "model/header.h"
+#include "model/tag.h"
+#include "viewmodel/base.h"
+
+namespace viewmodel {
+
+struct PageList {
+  viewmodel::Base Base;
+  std::vector<model::Header> Headers;
+  model::PageCategory ActiveCategory;  // empty on the index and on tag lists across categories
+  std::vector<model::PageCategory> Categories;
+  model::Tag ActiveTag;                 // always empty
+  std::vector<model::Tag> FavoriteTags;  // always empty
+
+  void Setup(const auth::User* user) { Base.setupBase(user, "Index"); }
+
+  // The value the templates see, every field reachable by name.
+  boost::json::value ToValue() const;
+};
+
+}  // namespace viewmodel

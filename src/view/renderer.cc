@@ -11,7 +11,7 @@
 
 #include "platform/log/log.h"
 #include "platform/path/path.h"
-#include "platform/tmpl/tmpl.h"
+#include "platform/tmpl/set.h"
 #include "router/response/text.h"
 
 namespace view {

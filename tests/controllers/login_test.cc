@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "controllers/site_fixture.h"
+#include "platform/http/date.h"
+#include "router/auth/session.h"
+#include "server/server/server.h"
+#include "support/wiki/wiki_standin.h"
+
+namespace {
+
+using support::wiki::WikiStandIn;
+
+class Login : public testing_support::SiteTest {
+ protected:
+  static void SetUpTestSuite() {
+    SiteTest::SetUpTestSuite();
+    wiki = new WikiStandIn(std::vector<support::wiki::Account>{{"alice", "s3cr3t&+pw"}});
+  }
+  static void TearDownTestSuite() {
+    delete wiki;
+    wiki = nullptr;
+  }
+  void SetUp() override {
+    SiteTest::SetUp();
+    server::Main.Config.Wiki.URL = wiki->APIURL();
+  }
+  // Signs in and returns the session cookie's value.
+  std::string signIn() {
+    auto a = Serve("POST", "/user/login", "", "username=alice&password=s3cr3t%26%2Bpw");
+    EXPECT_EQ(a.status, 302) << a.body;
+    std::smatch m;
+    std::string cookie(a.headers.Get("Set-Cookie"));
+    EXPECT_TRUE(std::regex_search(cookie, m, std::regex("^sessid=([0-9a-f]{48});")));
+    return m.size() > 1 ? m[1].str() : "";
+  }
+  static inline WikiStandIn* wiki = nullptr;
+};
+
+TEST_F(Login, FormIsShownToVisitors) {
+  for (const char* path : {"/user/login", "/USER/LOGIN"}) {
+    auto a = Serve("GET", path);
+    EXPECT_EQ(a.status, 200) << path;
+    EXPECT_EQ(a.headers.Get("X-Route-Index"), "0");
+    EXPECT_NE(a.body.find("<title>Login - Test Archive</title>"), std::string::npos);
+    EXPECT_NE(a.body.find("name=\"password\""), std::string::npos);
+  }
+}
+
+TEST_F(Login, SuccessSetsTheSessionCookieAndRedirects) {
+  auto before = std::chrono::system_clock::now();
+  auto a = Serve("POST", "/user/login", "", "username=alice&password=s3cr3t%26%2Bpw");
+  ASSERT_EQ(a.status, 302) << a.body;
+  EXPECT_EQ(a.headers.Get("Location"), "/");
+  std::string cookie(a.headers.Get("Set-Cookie"));
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(cookie, m,
+                               std::regex("sessid=[0-9a-f]{48}; Path=/; Expires=([^;]+); HttpOnly")))
+      << cookie;
+  auto expires = platform::http::ParseHTTPDate(m[1].str());
+  ASSERT_TRUE(expires);
+  EXPECT_NEAR(std::chrono::duration<double>(*expires - before).count(), 72 * 3600, 2);
+}
+
+TEST_F(Login, TheSessionCarriesTheMemberUntilLogout) {
+  std::string session = signIn();
+  auto page = Serve("GET", "/", session);
+  ASSERT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("alice"), std::string::npos);
+  EXPECT_NE(page.body.find("member"), std::string::npos) << "the role from the user table";
+
+  auto again = Serve("GET", "/user/login", session);
+  EXPECT_EQ(again.status, 302) << "a member is sent on to the index";
+
+  auto out = Serve("POST", "/user/logout", session);
+  EXPECT_EQ(out.status, 302);
+  EXPECT_EQ(out.headers.Get("Location"), "/");
+  EXPECT_FALSE(out.headers.Has("Set-Cookie")) << "logging out does not touch the cookie";
+  EXPECT_EQ(auth::Sessions().FindSession(session), nullptr);
+  EXPECT_EQ(Serve("GET", "/user/login", session).status, 200) << "the old cookie is anonymous now";
+}
+
+TEST_F(Login, FailureShowsTheFormAgainWithoutThePassword) {
+  auto a = Serve("POST", "/user/login", "", "username=al%22ice&password=hunter2-wrong");
+  ASSERT_EQ(a.status, 200);
+  EXPECT_FALSE(a.headers.Has("Set-Cookie"));
+  EXPECT_NE(a.body.find("Login failed Error logging in: Failed"), std::string::npos) << a.body;
+  EXPECT_NE(a.body.find("al&#34;ice"), std::string::npos) << "the user name is kept, escaped";
+  EXPECT_EQ(a.body.find("hunter2-wrong"), std::string::npos) << "the password is never echoed";
+}
+
+TEST_F(Login, OtherMethodsAndLongerPathsAreNotHandledHere) {
+  for (auto [method, path] : {std::pair{"PUT", "/user/login"}, {"HEAD", "/user/login"}, {"GET", "/user/login/"}}) {
+    auto a = Serve(method, path);
+    EXPECT_EQ(a.status, 404) << method << " " << path;
+  }
+  auto logout = Serve("DELETE", "/user/logout/anything");
+  EXPECT_EQ(logout.status, 302) << "logout takes every method and path";
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+// The whole site through the real binary over loopback HTTP: the route
+// table, static files, signing in and out, templates edited while serving.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "e2e/site_process.h"
+#include "support/db/test_db.h"
+#include "support/http/http_client.h"
+#include "support/wiki/wiki_standin.h"
+
+namespace {
+
+using e2e::SiteOptions;
+using e2e::SiteProcess;
+using support::http::ClientRequest;
+using support::http::Response;
+
+std::string siteConfig(const support::db::Server& db, const std::string& database, std::uint16_t port,
+                       const std::string& wikiURL) {
+  return R"({"view":{"title":"E2E Archive"},"db":{"username":")" + db.user + R"(","password":")" + db.password +
+         R"(","database":")" + database + R"(","host":")" + db.host + R"(","port":)" + std::to_string(db.port) +
+         R"(},"server":{"host":"127.0.0.1","port":)" + std::to_string(port) + R"(,"ui":"ui"},"Wiki":{"url":")" +
+         wikiURL + R"("}})";
+}
+
+class Site : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto server = support::db::ServerFromEnvironment();
+    ASSERT_TRUE(server) << server.error().message;
+    auto db = support::db::Database::Create(*server);
+    ASSERT_TRUE(db) << db.error().message;
+    database = db->release();
+    ASSERT_TRUE(database->Run(R"sql(
+INSERT INTO tag (id, type, name, disabled) VALUES ('t1', 'Location', 'Dark Forest', 0);
+INSERT INTO page (id, name, author, category, fictional_date, publish_date, edit_date, dated, `specific`, published, unlisted)
+  VALUES ('p1', 'Into the Dark Forest', 'ann', 'Story', '1203-05-01 00:00:00', '2017-03-09 18:30:00',
+          '2017-03-10 08:00:00', 1, 0, 1, 0);
+INSERT INTO page_tag (page_id, tag_id, `primary`) VALUES ('p1', 't1', 1);
+INSERT INTO `user` (id, role) VALUES ('alice', 'archivist');
+)sql"));
+    wiki = new support::wiki::WikiStandIn(std::vector<support::wiki::Account>{{"alice", "secret"}});
+    port = SiteProcess::FreePort();
+    site = new SiteProcess(SiteOptions{.config = siteConfig(*server, database->Name(), port, wiki->APIURL()),
+                                       .copyTemplates = true, .copyUI = true});
+    std::filesystem::create_directories(site->Dir() / "ui/css");
+    std::ofstream(site->Dir() / "ui/css/site.css") << "body { color: #123; }\n";
+    std::ofstream(site->Dir() / "ui/index.html") << "<p>index</p>";
+    std::ofstream big(site->Dir() / "ui/big.bin", std::ios::binary);
+    for (int i = 0; i < 300000; ++i) big.put(static_cast<char>(i % 251));
+    big.close();
+    ASSERT_TRUE(site->Start(port)) << site->Log();
+  }
+  static void TearDownTestSuite() {
+    delete site;
+    delete wiki;
+    delete database;
+  }
+
+  static Response get(const std::string& target, support::http::Fields headers = {}, std::string method = "GET") {
+    auto r = support::http::Fetch(port, ClientRequest{.method = std::move(method), .target = target,
+                                                       .headers = std::move(headers), .body = {}, .version = 11});
+    EXPECT_TRUE(r) << target << ": " << (r ? "" : r.error().message);
+    return r ? *r : Response{};
+  }
+
+  static inline support::db::Database* database = nullptr;
+  static inline support::wiki::WikiStandIn* wiki = nullptr;
+  static inline SiteProcess* site = nullptr;
+  static inline std::uint16_t port = 0;
+};
+
+struct RouteCase {
+  std::string name, method, target;
+  int status;
+  std::string index, routePath, bodyStart;
+};
+
+class SiteRoutes : public Site, public testing::WithParamInterface<RouteCase> {};
+
+TEST_P(SiteRoutes, AnswersFromTheExpectedRoute) {
+  const auto& c = GetParam();
+  Response r = get(c.target, {}, c.method);
+  EXPECT_EQ(r.status, c.status) << r.body;
+  EXPECT_EQ(r.Header("X-Route-Index"), c.index);
+  EXPECT_EQ(r.Header("X-Route-Path"), c.routePath);
+  EXPECT_TRUE(r.body.starts_with(c.bodyStart)) << r.body.substr(0, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SiteRoutes,
+    testing::Values(
+        RouteCase{"login", "GET", "/user/login", 200, "0", "/user/login", "<!DOCTYPE html>"},
+        RouteCase{"login_upper", "GET", "/USER/LOGIN", 200, "0", "/USER/LOGIN", "<!DOCTYPE html>"},
+        RouteCase{"index", "GET", "/", 200, "2", "/", "<!DOCTYPE html>"},
+        RouteCase{"tag", "GET", "/Dark_Forest", 200, "3", "/", "<!DOCTYPE html>"},
+        RouteCase{"stories", "GET", "/stories/", 200, "10", "/stories/", "<!DOCTYPE html>"},
+        RouteCase{"nothing", "GET", "/nothing/here/", 404, "3", "/", "Not Found: /nothing/here/"},
+        RouteCase{"css", "GET", "/ui/css/site.css", 200, "11", "/ui/", "body {"},
+        RouteCase{"css_upper_prefix", "GET", "/UI/css/site.css", 200, "11", "/UI/", "body {"},
+        RouteCase{"css_double_slash", "GET", "/ui//css/site.css", 200, "11", "/ui/", "body {"},
+        RouteCase{"css_triple_slash", "GET", "/ui///css/site.css", 200, "11", "/ui/", "body {"},
+        RouteCase{"css_post", "POST", "/ui/css/site.css", 200, "11", "/ui/", "body {"},
+        RouteCase{"dotdot", "GET", "/ui/../secret.txt", 403, "11", "/ui/", "No .. in paths allowed"},
+        RouteCase{"dotdot_inside", "GET", "/ui/a..b.css", 403, "11", "/ui/", "No .. in paths allowed"},
+        RouteCase{"dotdot_encoded", "GET", "/ui/%2e%2e/x", 403, "11", "/ui/", "No .. in paths allowed"},
+        RouteCase{"ui_dir", "GET", "/ui/", 404, "11", "/ui/", "Not Found: /ui/"},
+        RouteCase{"ui_subdir", "GET", "/ui/css/", 404, "11", "/ui/", "Not Found: /ui/css/"},
+        RouteCase{"ui_missing", "GET", "/ui/missing.png", 404, "11", "/ui/", "Not Found: /ui/missing.png"},
+        RouteCase{"index_html", "GET", "/ui/index.html", 301, "11", "/ui/", ""}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Site, StaticFilesAnswerConditionalAndRangeRequests) {
+  Response css = get("/ui/css/site.css");
+  EXPECT_EQ(css.Header("Content-Type"), "text/css; charset=utf-8");
+  std::string modified(css.Header("Last-Modified"));
+  ASSERT_FALSE(modified.empty());
+  EXPECT_EQ(get("/ui/css/site.css", {{"If-Modified-Since", modified}}).status, 304);
+
+  Response part = get("/ui/big.bin", {{"Range", "bytes=10-19"}});
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(part.Header("Content-Range"), "bytes 10-19/300000");
+  EXPECT_EQ(part.body.size(), 10u);
+  EXPECT_EQ(static_cast<unsigned char>(part.body[0]), 10);
+  EXPECT_EQ(get("/ui/big.bin", {{"Range", "bytes=400000-"}}).status, 416);
+
+  Response whole = get("/ui/big.bin");
+  EXPECT_EQ(whole.body.size(), 300000u);
+  Response head = get("/ui/big.bin", {}, "HEAD");
+  // The client reads no body for HEAD only when told; Fetch reads what comes.
+  EXPECT_EQ(head.Header("Content-Length"), "300000");
+  EXPECT_TRUE(head.body.empty());
+
+  EXPECT_EQ(get("/ui/index.html").Header("Location"), "./");
+  EXPECT_EQ(get("/ui/index.html?x=1").Header("Location"), "./?x=1");
+}
+
+TEST_F(Site, SignInShowsTheMemberAndSignOutForgetsTheSession) {
+  auto login = support::http::Fetch(port, ClientRequest{.method = "POST", .target = "/user/login",
+                                                         .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
+                                                         .body = "username=alice&password=secret", .version = 11});
+  ASSERT_TRUE(login);
+  ASSERT_EQ(login->status, 302) << login->body;
+  EXPECT_EQ(login->Header("Location"), "/");
+  std::string setCookie(login->Header("Set-Cookie"));
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(setCookie, m,
+                               std::regex("sessid=([0-9a-f]{48}); Path=/; Expires=[A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} "
+                                          "\\d{4} \\d\\d:\\d\\d:\\d\\d GMT; HttpOnly")))
+      << setCookie;
+  std::string cookie = "sessid=" + m[1].str();
+
+  Response page = get("/", {{"Cookie", cookie}});
+  EXPECT_NE(page.body.find("alice"), std::string::npos);
+  EXPECT_NE(page.body.find("archivist"), std::string::npos) << "the member's role";
+  EXPECT_EQ(get("/user/login", {{"Cookie", cookie}}).status, 302);
+
+  EXPECT_EQ(get("/user/logout", {{"Cookie", cookie}}).status, 302);
+  Response after = get("/", {{"Cookie", cookie}});
+  EXPECT_EQ(after.body.find("archivist"), std::string::npos);
+  EXPECT_EQ(get("/user/login", {{"Cookie", cookie}}).status, 200);
+
+  for (const char* method : {"PUT", "HEAD"}) EXPECT_EQ(get("/user/login", {}, method).status, 404) << method;
+  EXPECT_EQ(get("/user/login/").status, 404);
+  EXPECT_EQ(site->Log().find("secret"), std::string::npos) << "no password in the log";
+  EXPECT_EQ(site->Log().find(m[1].str()), std::string::npos) << "no session identifier in the log";
+}
+
+TEST_F(Site, TemplateEditsShowOnTheNextRequest) {
+  auto index = site->Dir() / "view/templates/index.tmpl";
+  auto base = site->Dir() / "view/templates/base/default.tmpl";
+  std::string original;
+  {
+    std::ifstream in(index);
+    original.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::ofstream(index) << R"({{define "nav"}}<nav></nav>{{end}}{{define "content"}}EDITED-CONTENT{{end}})";
+  EXPECT_NE(get("/").body.find("EDITED-CONTENT"), std::string::npos);
+  std::ofstream(index) << original;
+  EXPECT_EQ(get("/").body.find("EDITED-CONTENT"), std::string::npos);
+
+  auto saved = site->Dir() / "default.tmpl.saved";
+  std::filesystem::rename(base, saved);
+  for (const char* view : {"index", "login"}) {
+    Response broken = get(std::string(view) == "index" ? "/" : "/user/login");
+    EXPECT_EQ(broken.status, 500);
+    EXPECT_TRUE(broken.body.starts_with(std::string("Failed to run template ") + view + ": ")) << broken.body;
+  }
+  std::filesystem::rename(saved, base);
+  EXPECT_EQ(get("/").status, 200);
+}
+
+TEST(SiteWithoutDatabase, StartsAndAnswers500FromTheLists) {
+  std::uint16_t port = SiteProcess::FreePort();
+  support::db::Server nowhere{.host = "127.0.0.1", .port = support::wiki::UnusedPort(), .user = "u",
+                              .password = "p", .socket = "", .dir = ""};
+  SiteProcess site(SiteOptions{.config = siteConfig(nowhere, "none", port, "http://127.0.0.1:1/"),
+                               .copyTemplates = true, .copyUI = true});
+  ASSERT_TRUE(site.Start(port)) << site.Log();
+  auto r = support::http::Fetch(port, ClientRequest{});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 500);
+  EXPECT_NE(r->body.find("Can't connect"), std::string::npos) << r->body;
+  EXPECT_EQ(support::http::Fetch(port, ClientRequest{.method = "GET", .target = "/user/login", .headers = {},
+                                                      .body = {}, .version = 11})->status,
+            200);
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <boost/json/serialize.hpp>
+
+#include "router/auth/session.h"
+#include "router/fake_authenticator.h"
+#include "server/server/server.h"
+#include "viewmodel/pagelist.h"
+#include "viewmodel/userlogin.h"
+
+namespace {
+
+auto method = std::make_shared<testing_support::FakeAuthenticator>("wiki", std::set<std::string>{});
+
+TEST(ViewModel, VisitorGetsEmptyUserAndTheTitleLine) {
+  server::Main.Config.View.Title = "Velmor";
+  viewmodel::PageList page;
+  testing::internal::CaptureStderr();
+  page.Setup(nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "no log line without a user";
+  EXPECT_EQ(page.Base.ViewTitle, "Index - Velmor");
+  EXPECT_FALSE(page.Base.User.LoggedIn);
+
+  server::Main.Config.View.Title = "";
+  viewmodel::UserLogin login;
+  login.Setup(nullptr);
+  EXPECT_EQ(login.Base.ViewTitle, "Login - ") << "the separator stays";
+}
+
+TEST(ViewModel, MemberShowsNameAndRoleAndIsLoggedWithoutSecrets) {
+  auth::SessionStore store;
+  auto user = auth::NewUser(method, "alice", "member", auth::UserData{{"role", "archivist"}});
+  auto session = store.OpenSession(user);
+  viewmodel::PageList page;
+  testing::internal::CaptureStderr();
+  page.Setup(&user);
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(page.Base.User.Name, "alice");
+  EXPECT_EQ(page.Base.User.Role, "archivist");
+  EXPECT_TRUE(page.Base.User.LoggedIn);
+  EXPECT_NE(log.find("&{ID:alice Level:member Data:map[role:archivist] Session:0x"), std::string::npos) << log;
+  EXPECT_NE(log.find("loggedOut:false}"), std::string::npos) << log;
+  EXPECT_EQ(log.find(session->ID), std::string::npos) << "never the session identifier";
+
+  auto noRole = auth::NewUser(method, "bob", "member", std::nullopt);
+  viewmodel::UserLogin login;
+  testing::internal::CaptureStderr();
+  login.Setup(&noRole);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(login.Base.User.Role, "");
+  EXPECT_TRUE(login.Base.User.LoggedIn);
+}
+
+TEST(ViewModel, ValuesReachEveryFieldByName) {
+  server::Main.Config.View.Title = "V";
+  viewmodel::PageList page;
+  model::Header h;
+  h.ID = "p1";
+  h.Name = "Dark";
+  h.Category = "Story";
+  h.PrimaryTag = model::Tag{"t1", "Location", "Old Town Hall"};
+  page.Headers = {h, model::Header{}};
+  page.Categories = model::PageCategories;
+  page.ActiveCategory = model::PageCategories.back();
+  page.Setup(nullptr);
+  auto v = page.ToValue().as_object();
+  EXPECT_EQ(v.at("ViewTitle"), "Index - V");
+  EXPECT_EQ(v.at("Base").at("ViewTitle"), "Index - V");
+  EXPECT_EQ(v.at("User").at("LoggedIn"), false);
+  EXPECT_EQ(v.at("ActiveCategory").at("URLRoot"), "stories");
+  EXPECT_EQ(v.at("Categories").as_array().size(), 7u);
+  const auto& first = v.at("Headers").as_array()[0];
+  EXPECT_EQ(first.at("PrimaryTag").at("Hook"), "Old_Town_Hall");
+  EXPECT_TRUE(v.at("Headers").as_array()[1].at("PrimaryTag").is_null());
+  EXPECT_EQ(v.at("ActiveTag").at("Name"), "");
+  EXPECT_TRUE(v.at("FavoriteTags").as_array().empty());
+
+  viewmodel::UserLogin login;
+  login.Error = "Login failed x";
+  login.UserName = "al";
+  auto l = login.ToValue().as_object();
+  EXPECT_EQ(l.at("Error"), "Login failed x");
+  EXPECT_EQ(l.at("UserName"), "al");
+  EXPECT_EQ(l.at("Password"), "");
+}
+
+}  // namespace

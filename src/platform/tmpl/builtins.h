@@ -1,0 +1,28 @@
+// The functions templates can call.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/tmpl/datum.h"
+
+namespace platform::tmpl {
+
+enum class Builtin : std::uint8_t { And, Or, Not, Eq, Ne, Lt, Le, Gt, Ge, Len, Index, Print, Printf, Date };
+
+std::optional<Builtin> FindBuiltin(std::string_view name);
+
+// Calls every builtin but the short-circuiting and/or. Failures throw
+// ExecFault with the message.
+Datum CallBuiltin(Builtin fn, std::span<const Datum> args);
+
+// An execution failure inside the engine; Execute turns it into an error
+// that names the file, line and template.
+struct ExecFault {
+  std::string message;
+};
+
+}  // namespace platform::tmpl

@@ -1,0 +1,311 @@
+#include "platform/tmpl/escape.h"
+
+#include <optional>
+
+#include "platform/tmpl/transition.h"
+
+namespace platform::tmpl {
+namespace {
+
+constexpr int kMaxCallDepth = 200;
+
+std::uint64_t key(const Context& c) {
+  return static_cast<std::uint64_t>(c.state) | static_cast<std::uint64_t>(c.delim) << 8 |
+         static_cast<std::uint64_t>(c.url) << 12 | static_cast<std::uint64_t>(c.js) << 16 |
+         static_cast<std::uint64_t>(c.attr) << 20 | static_cast<std::uint64_t>(c.element) << 24 |
+         static_cast<std::uint64_t>(c.endTag) << 28 | static_cast<std::uint64_t>(c.nameDone) << 29 |
+         static_cast<std::uint64_t>(c.braces) << 32;
+}
+
+Context errorContext() {
+  Context c;
+  c.state = State::Error;
+  return c;
+}
+
+// In `<a {{.}}` or `<a x={{.}}` the action writes a name or an unquoted
+// value: move to the context that says so.
+Context nudge(Context c) {
+  switch (c.state) {
+    case State::Tag:
+    case State::AfterName:
+      c.state = State::AttrName;
+      c.attr = AttrKind::None;
+      break;
+    case State::BeforeValue:
+      switch (c.attr) {
+        case AttrKind::Script: c.state = State::Js; break;
+        case AttrKind::Style: c.state = State::Css; break;
+        case AttrKind::Url: c.state = State::Url; break;
+        case AttrKind::Srcset: c.state = State::Srcset; break;
+        default: c.state = State::Attr; break;
+      }
+      c.delim = Delim::SpaceOrTagEnd;
+      c.js = JsCtx::Regexp;
+      c.url = UrlPart::None;
+      break;
+    default:
+      break;
+  }
+  return c;
+}
+
+std::optional<Context> join(const Context& a, const Context& b) {
+  if (a.state == State::Dead) return b;
+  if (b.state == State::Dead) return a;
+  if (a == b) return a;
+  Context c = a;
+  c.url = b.url;
+  if (c == b) {
+    c.url = UrlPart::Unknown;
+    return c;
+  }
+  c = a;
+  c.js = b.js;
+  if (c == b) {
+    c.js = JsCtx::Unknown;
+    return c;
+  }
+  Context na = nudge(a), nb = nudge(b);
+  if (!(na == a && nb == b)) return join(na, nb);
+  return std::nullopt;
+}
+
+}  // namespace
+
+Context EscapePass::fail(const Instance& inst, const Node& n, std::string message) {
+  if (error_.empty()) {
+    error_ = *inst.tree->file + ":" + std::to_string(n.line) + ": in template \"" + inst.tree->name + "\": " +
+             (n.kind == Node::Kind::Text ? "" : n.text + ": ") + message;
+  }
+  return errorContext();
+}
+
+Context EscapePass::joinOrFail(Context a, Context b, const Instance& inst, const Node& n, std::string_view what) {
+  if (a.state == State::Error) return a;
+  if (b.state == State::Error) return b;
+  if (auto c = join(a, b)) return *c;
+  return fail(inst, n, std::string(what) + " end in different contexts: " + Describe(a) + " and " + Describe(b));
+}
+
+const Instance* EscapePass::Entry(const Tree& tree) {
+  error_.clear();
+  Instance* inst = instance(tree, Context{});
+  if (inst->error.empty() && !(inst->end == Context{})) {
+    // The entry's own table stays sound for callers in other positions;
+    // only its use as a whole page is refused, so report it on a copy.
+    auto refused = std::make_unique<Instance>();
+    refused->tree = &tree;
+    refused->error = *tree.file + ":" + std::to_string(tree.line) + ": template \"" + tree.name +
+                     "\" ends in " + Describe(inst->end) + ", not in HTML text";
+    store_.push_back(std::move(refused));
+    return store_.back().get();
+  }
+  return inst;
+}
+
+Instance* EscapePass::instance(const Tree& tree, const Context& start) {
+  auto k = std::make_pair(&tree, key(start));
+  if (auto it = memo_.find(k); it != memo_.end()) {
+    if (it->second.inProgress) it->second.assumed = true;
+    return it->second.inst;
+  }
+  store_.push_back(std::make_unique<Instance>());
+  Instance* inst = store_.back().get();
+  inst->tree = &tree;
+  inst->start = start;
+  inst->end = start;  // the guess recursive calls see until the walk is done
+  inst->chains.resize(tree.ids);
+  inst->calls.resize(tree.ids);
+  inst->texts.resize(tree.ids);
+  Memo& memo = memo_[k] = Memo{inst, true, false};
+  if (++depth_ > kMaxCallDepth) {
+    inst->error = *tree.file + ":" + std::to_string(tree.line) + ": template \"" + tree.name +
+                  "\" is called too deeply nested to escape";
+  } else {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      memo.assumed = false;
+      inst->ownedTexts.clear();
+      Context end = list(start, tree.root, *inst, true);
+      if (end.state == State::Error) {
+        inst->error = error_.empty() ? "escaping failed" : error_;
+        break;
+      }
+      const bool settled = !memo.assumed || end == inst->end;
+      inst->end = end;
+      if (settled) break;
+      if (attempt == 1) {
+        inst->error = *tree.file + ":" + std::to_string(tree.line) + ": template \"" + tree.name +
+                      "\" calls itself and cannot settle on the context it ends in";
+      }
+    }
+  }
+  --depth_;
+  memo_[k].inProgress = false;
+  return inst;
+}
+
+Context EscapePass::list(Context c, const NodeList& nodes, Instance& inst, bool commit) {
+  for (const auto& n : nodes) {
+    c = node(c, *n, inst, commit);
+    if (c.state == State::Error) return c;
+  }
+  return c;
+}
+
+Context EscapePass::node(Context c, const Node& n, Instance& inst, bool commit) {
+  switch (n.kind) {
+    case Node::Kind::Text: {
+      std::string out, error;
+      Context after = AfterText(c, n.text, out, error);
+      if (after.state == State::Error) return fail(inst, n, error);
+      if (commit) {
+        if (out == n.text) {
+          inst.texts[n.id] = n.text;
+        } else {
+          inst.ownedTexts.push_back(std::move(out));
+          inst.texts[n.id] = inst.ownedTexts.back();
+        }
+      }
+      return after;
+    }
+    case Node::Kind::Action: return action(c, n, inst, commit);
+    case Node::Kind::If:
+    case Node::Kind::With: return branch(c, n, inst, commit);
+    case Node::Kind::Range: return range(c, n, inst, commit);
+    case Node::Kind::Template: return call(c, n, inst, commit);
+    case Node::Kind::Break:
+    case Node::Kind::Continue:
+      if (!loopExits_.empty()) loopExits_.back().push_back(c);
+      Context dead;
+      dead.state = State::Dead;
+      return dead;
+  }
+  return c;
+}
+
+Context EscapePass::action(Context c, const Node& n, Instance& inst, bool commit) {
+  // Declarations and assignments print nothing.
+  if (!n.pipe->decl.empty()) return c;
+  Chain chain;
+  switch (c.state) {
+    case State::AfterName:
+      c.state = State::Tag;
+      break;
+    case State::BeforeValue:
+      c = nudge(c);
+      break;
+    default:
+      break;
+  }
+  switch (c.state) {
+    case State::TagOpen:
+      return fail(inst, n, "an action cannot write an element name, since no escaping makes one safe");
+    case State::AttrName:
+      return fail(inst, n, c.nameDone ? "two actions in a row cannot write one attribute name"
+                                      : "an action cannot complete a partly written attribute name");
+    case State::Tag:
+      chain.Add(Esc::Name);
+      c.state = State::AttrName;
+      c.attr = AttrKind::None;
+      c.nameDone = true;
+      break;
+    case State::Url:
+    case State::CssDqStr:
+    case State::CssSqStr:
+    case State::CssDqUrl:
+    case State::CssSqUrl:
+    case State::CssUrl: {
+      const bool cssString = c.state == State::CssDqStr || c.state == State::CssSqStr;
+      switch (c.url) {
+        case UrlPart::None:
+          chain.Add(Esc::UrlFilter);
+          chain.Add(cssString ? Esc::CssString : Esc::UrlNormalize);
+          break;
+        case UrlPart::PreQuery: chain.Add(cssString ? Esc::CssString : Esc::UrlNormalize); break;
+        case UrlPart::QueryOrFrag: chain.Add(cssString ? Esc::CssString : Esc::UrlEscape); break;
+        case UrlPart::Unknown:
+          return fail(inst, n, "the action lands in an ambiguous part of a URL (" + Describe(c) + ")");
+      }
+      break;
+    }
+    case State::Srcset: chain.Add(Esc::Srcset); break;
+    case State::Js:
+      chain.Add(Esc::JsValue);
+      c.js = JsCtx::DivOp;
+      break;
+    case State::JsDqStr:
+    case State::JsSqStr: chain.Add(Esc::JsString); break;
+    case State::JsTmplLit: chain.Add(Esc::JsTemplate); break;
+    case State::JsRegexp: chain.Add(Esc::JsRegexp); break;
+    case State::Css: chain.Add(Esc::CssValue); break;
+    case State::Text:
+    case State::Rcdata: chain.Add(Esc::Html); break;
+    case State::Attr: break;
+    case State::HtmlComment:
+    case State::JsBlockComment:
+    case State::JsLineComment:
+    case State::CssBlockComment:
+    case State::CssLineComment:
+    case State::Dead:
+      chain.Add(Esc::Comment);
+      if (commit) inst.chains[n.id] = chain;
+      return c;
+    case State::AfterName:
+    case State::BeforeValue:
+    case State::Error:
+      return fail(inst, n, "no escaping is known for " + Describe(c));
+  }
+  switch (c.delim) {
+    case Delim::None: break;
+    case Delim::DoubleQuote:
+    case Delim::SingleQuote: chain.Add(Esc::Html); break;
+    case Delim::SpaceOrTagEnd: chain.Add(Esc::HtmlUnquoted); break;
+  }
+  if (commit) inst.chains[n.id] = chain;
+  return c;
+}
+
+Context EscapePass::branch(Context c, const Node& n, Instance& inst, bool commit) {
+  Context a = list(c, n.body, inst, commit);
+  if (a.state == State::Error) return a;
+  Context b = list(c, n.elseBody, inst, commit);
+  if (b.state == State::Error) return b;
+  return joinOrFail(a, b, inst, n, n.kind == Node::Kind::If ? "the branches of {{if}}" : "the branches of {{with}}");
+}
+
+Context EscapePass::range(Context c, const Node& n, Instance& inst, bool commit) {
+  // First iteration, from the context before the loop.
+  loopExits_.emplace_back();
+  Context once = list(c, n.body, inst, commit);
+  for (const Context& exit : loopExits_.back()) once = joinOrFail(once, exit, inst, n, "{{break}}/{{continue}} and the {{range}} body");
+  loopExits_.pop_back();
+  if (once.state == State::Error) return once;
+  // A later iteration starts where the first ended and must end alike; its
+  // escaping is only checked, the first iteration's stands.
+  loopExits_.emplace_back();
+  Context twice = list(once, n.body, inst, false);
+  for (const Context& exit : loopExits_.back()) twice = joinOrFail(twice, exit, inst, n, "{{break}}/{{continue}} and the {{range}} body");
+  loopExits_.pop_back();
+  if (twice.state == State::Error) return twice;
+  Context loop = joinOrFail(once, twice, inst, n, "the first and later iterations of {{range}}");
+  if (loop.state == State::Error) return loop;
+  Context none = list(c, n.elseBody, inst, commit);
+  if (none.state == State::Error) return none;
+  return joinOrFail(loop, none, inst, n, "{{range}} with and without iterations");
+}
+
+Context EscapePass::call(Context c, const Node& n, Instance& inst, bool commit) {
+  if (c.state == State::Dead) return c;
+  auto it = trees_.find(n.name);
+  if (it == trees_.end()) return fail(inst, n, "no template named \"" + n.name + "\" is defined");
+  Instance* callee = instance(*it->second, c);
+  if (!callee->error.empty()) {
+    if (error_.empty()) error_ = callee->error;
+    return errorContext();
+  }
+  if (commit) inst.calls[n.id] = callee;
+  return callee->end;
+}
+
+}  // namespace platform::tmpl

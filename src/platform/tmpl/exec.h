@@ -1,0 +1,20 @@
+// Runs an escaped template against data: walks the tree, evaluates the
+// pipelines and applies each action's precomputed escaper chain, writing to
+// the sink through a small buffer.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/tmpl/datum.h"
+#include "platform/tmpl/escape.h"
+#include "platform/tmpl/sink.h"
+
+namespace platform::tmpl {
+
+// Executes entry; on failure the output written so far has reached the sink
+// and the error names the file, line and template.
+Result<void> Run(const Instance& entry, const Value& data, Sink& sink);
+
+}  // namespace platform::tmpl

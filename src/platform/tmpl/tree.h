@@ -1,0 +1,66 @@
+// The parsed form of a template: text and actions in a tree, with variables
+// resolved to frame slots and functions resolved to builtins at parse time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/tmpl/builtins.h"
+
+namespace platform::tmpl {
+
+struct Pipeline;
+
+// One operand of a command, with the field chain that follows it
+// (.A.B, $x.A, (pipeline).A).
+struct Term {
+  enum class Kind : std::uint8_t { Dot, Field, Variable, Nil, Bool, Int, Uint, Double, String, Function, Pipe };
+  Kind kind = Kind::Dot;
+  std::vector<std::string> fields;
+  int slot = -1;           // Variable
+  std::string text;        // String value, Function or Variable name
+  bool boolean = false;
+  std::int64_t i = 0;
+  std::uint64_t u = 0;
+  double d = 0;
+  Builtin fn = Builtin::And;  // Function
+  std::unique_ptr<Pipeline> pipe;  // Pipe
+};
+
+struct Command {
+  std::vector<Term> args;
+};
+
+struct Pipeline {
+  std::vector<int> decl;  // slots declared (:=) or assigned (=)
+  bool declares = false;
+  std::vector<Command> cmds;
+};
+
+struct Node {
+  enum class Kind : std::uint8_t { Text, Action, If, With, Range, Template, Break, Continue };
+  Kind kind = Kind::Text;
+  int line = 0;
+  int id = -1;  // index into an escaped instance's tables (Text, Action, Template)
+  std::string text;  // Text: the bytes; others: the action's source, for messages
+  std::string name;  // Template: the called template
+  std::unique_ptr<Pipeline> pipe;
+  std::vector<std::unique_ptr<Node>> body;
+  std::vector<std::unique_ptr<Node>> elseBody;
+};
+
+using NodeList = std::vector<std::unique_ptr<Node>>;
+
+struct Tree {
+  std::string name;
+  std::shared_ptr<const std::string> file;
+  int line = 1;
+  NodeList root;
+  int slots = 1;  // slot 0 holds $
+  int ids = 0;
+  bool empty = true;  // only white space: never replaces a definition
+};
+
+}  // namespace platform::tmpl

@@ -1,0 +1,91 @@
+// printf's verbs and the date formatter.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/tmpl/date.h"
+#include "platform/tmpl/format.h"
+
+namespace platform::tmpl {
+namespace {
+
+struct PrintfCase {
+  const char* name;
+  const char* format;
+  std::vector<Datum> args;
+  const char* want;
+};
+
+class Printf : public ::testing::TestWithParam<PrintfCase> {};
+
+TEST_P(Printf, Formats) {
+  const PrintfCase& c = GetParam();
+  EXPECT_EQ(Sprintf(c.format, c.args), c.want);
+}
+
+std::string printfName(const ::testing::TestParamInfo<PrintfCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Verbs, Printf, ::testing::Values(
+  PrintfCase{"text", "%s|%5s|%-5s|%.2s", {Datum::View("ab"), Datum::View("ab"), Datum::View("ab"), Datum::View("äbc")},
+             "ab|   ab|ab   |äb"},
+  PrintfCase{"integers", "%d|%05d|%+d|%x|%X|%#x|%3d", {Datum::Int(42), Datum::Int(-42), Datum::Int(7), Datum::Int(255),
+             Datum::Int(255), Datum::Int(255), Datum::Int(5)}, "42|-0042|+7|ff|FF|0xff|  5"},
+  PrintfCase{"floats", "%f|%.2f|%8.3f|%e|%g", {Datum::Double(3.14159), Datum::Double(2.005), Datum::Double(-1.5),
+             Datum::Double(1234.5), Datum::Double(0.000012)}, "3.141590|2.00|  -1.500|1.234500e+03|1.2e-05"},
+  PrintfCase{"int_as_float", "%.1f", {Datum::Int(3)}, "3.0"},
+  PrintfCase{"values", "%v %v %v %v", {Datum::Bool(true), Datum(), Datum::Double(2.5), Datum::View("x")},
+             "true <nil> 2.5 x"},
+  PrintfCase{"quoted", "%q %q", {Datum::View("a\"b\n\xE2\x80\xA8"), Datum::Int('x')}, "\"a\\\"b\\n\\u2028\" 'x'"},
+  PrintfCase{"hex_text", "%x %X", {Datum::View("hi"), Datum::View("\xff")}, "6869 FF"},
+  PrintfCase{"percent", "100%%", {}, "100%"},
+  PrintfCase{"mismatch", "%d %s", {Datum::View("x"), Datum::Int(1)}, "%!d(string=x) %!s(int=1)"},
+  PrintfCase{"missing_and_extra", "%s %s", {Datum::View("a")}, "a %!s(MISSING)"},
+  PrintfCase{"extra", "%s", {Datum::View("a"), Datum::Int(2)}, "a%!(EXTRA int=2)"},
+  PrintfCase{"no_verb", "abc%", {}, "abc%!(NOVERB)"}
+), printfName);
+
+struct DateCase {
+  const char* name;
+  const char* layout;
+  const char* time;
+  const char* want;
+};
+
+class Date : public ::testing::TestWithParam<DateCase> {};
+
+TEST_P(Date, Formats) {
+  const DateCase& c = GetParam();
+  auto r = FormatDate(c.layout, c.time);
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  EXPECT_EQ(*r, c.want);
+}
+
+std::string dateName(const ::testing::TestParamInfo<DateCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, Date, ::testing::Values(
+  DateCase{"all_fields", "%Y-%m-%d %H:%M:%S", "2017-03-09T18:30:05Z", "2017-03-09 18:30:05"},
+  DateCase{"names", "%A %a %B %b", "2017-03-09T18:30:00Z", "Thursday Thu March Mar"},
+  DateCase{"space_padded_day", "[%e] [%d]", "2017-03-09T18:30:00Z", "[ 9] [09]"},
+  DateCase{"fraction_ignored", "%e %B %Y", "2017-03-09T18:30:00.5Z", " 9 March 2017"},
+  DateCase{"percent", "100%% %Y", "1999-12-31T23:59:59Z", "100% 1999"},
+  DateCase{"leap_day_weekday", "%a %d %b %Y %j", "2016-02-29T00:00:00Z", "Mon 29 Feb 2016 060"},
+  DateCase{"century_not_leap", "%A", "1900-03-01T00:00:00Z", "Thursday"},
+  DateCase{"twelve_hour", "%I:%M %p", "2017-03-09T00:05:00Z", "12:05 AM"},
+  DateCase{"offset", "%F %T %z", "2017-03-09T18:30:00+05:30", "2017-03-09 18:30:00 +0530"},
+  DateCase{"before_1970", "%A %e %B %Y", "1969-07-20T20:17:00Z", "Sunday 20 July 1969"}
+), dateName);
+
+TEST(Date, RejectsTextThatIsNoRfc3339Time) {
+  for (const char* bad : {"", "2017-03-09", "2017-03-09 18:30:00", "2017-02-29T00:00:00Z", "2017-03-09T24:00:00Z",
+                          "2017-03-09T18:30:00", "2017-03-09T18:30:00.Z", "0000-00-00T00:00:00Z",
+                          "2017-03-09T18:30:00Zjunk"}) {
+    EXPECT_FALSE(FormatDate("%Y", bad).has_value()) << bad;
+  }
+  auto unknown = FormatDate("%Q", "2017-03-09T18:30:00Z");
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_EQ(unknown.error().message, "date: unknown directive %Q in layout");
+}
+
+}  // namespace
+}  // namespace platform::tmpl

@@ -24,6 +24,7 @@ class Headers {
   void Set(std::string_view name, std::string_view value);
   void Add(std::string_view name, std::string_view value);
   void Del(std::string_view name);
+  void Clear() { fields_.clear(); }
 
   auto begin() const { return fields_.begin(); }
   auto end() const { return fields_.end(); }

@@ -1,0 +1,254 @@
+#include "platform/http/file_server.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "platform/http/byte_range.h"
+#include "platform/http/date.h"
+#include "platform/http/mime_types.h"
+#include "platform/http/sniff.h"
+
+namespace platform::http {
+
+namespace {
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+constexpr std::size_t kReadBlock = 64 * 1024;
+
+// Closes the descriptor on every way out.
+class File {
+ public:
+  explicit File(int fd) : fd_(fd) {}
+  ~File() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+void plainError(ResponseWriter& w, int status, std::string_view text) {
+  Headers& h = w.Header();
+  h.Del("Content-Length");
+  h.Del("Last-Modified");
+  h.Del("Accept-Ranges");
+  h.Set("Content-Type", "text/plain; charset=utf-8");
+  h.Set("X-Content-Type-Options", "nosniff");
+  w.WriteHeader(status);
+  w.Write(std::string(text) + "\n");
+}
+
+bool containsDotDotSegment(std::string_view path) {
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    std::size_t end = path.find('/', at);
+    if (end == std::string_view::npos) end = path.size();
+    if (path.substr(at, end - at) == "..") return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+std::string_view extensionOf(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  std::size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string_view{} : name.substr(dot);
+}
+
+// Conditional requests compare whole seconds, the precision of HTTP dates.
+std::optional<TimePoint> headerDate(const Request& r, std::string_view name) {
+  std::string_view value = r.header.Get(name);
+  if (value.empty()) return std::nullopt;
+  return ParseHTTPDate(value);
+}
+
+enum class Precondition { Proceed, NotModified, Failed };
+
+Precondition checkPreconditions(const Request& r, std::optional<TimePoint> modified) {
+  bool getOrHead = r.method == "GET" || r.method == "HEAD";
+  if (modified) {
+    if (auto t = headerDate(r, "If-Unmodified-Since"); t && *modified > *t) return Precondition::Failed;
+  }
+  // Without entity tags only "*" can match, and a file that exists always does.
+  if (r.header.Has("If-None-Match")) {
+    std::string_view v = r.header.Get("If-None-Match");
+    while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+    if (v.starts_with("*")) return getOrHead ? Precondition::NotModified : Precondition::Failed;
+    return Precondition::Proceed;
+  }
+  if (getOrHead && modified) {
+    if (auto t = headerDate(r, "If-Modified-Since"); t && *modified <= *t)
+      return Precondition::NotModified;
+  }
+  return Precondition::Proceed;
+}
+
+// Ranges apply unless If-Range names another version of the file.
+bool rangeApplies(const Request& r, std::optional<TimePoint> modified) {
+  std::string_view ifRange = r.header.Get("If-Range");
+  if (ifRange.empty() || (r.method != "GET" && r.method != "HEAD")) return true;
+  if (ifRange.starts_with("\"") || ifRange.starts_with("W/")) return false;  // an entity tag: never ours
+  auto t = ParseHTTPDate(ifRange);
+  return t && modified && *t == *modified;
+}
+
+std::string randomBoundary() {
+  thread_local std::mt19937_64 gen{std::random_device{}()};
+  return fmt::format("{:016x}{:016x}", gen(), gen());
+}
+
+std::string& readBuffer() {
+  thread_local std::string buffer;
+  return buffer;
+}
+
+// Sends length bytes from offset; false once the file or the client fails.
+bool copyRange(ResponseWriter& w, int fd, std::uint64_t offset, std::uint64_t length) {
+  std::string& buf = readBuffer();
+  buf.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, kReadBlock)));
+  while (length > 0) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, buf.size()));
+    ssize_t got = ::pread(fd, buf.data(), want, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;  // the file shrank or failed under us
+    if (!w.Write(std::string_view(buf.data(), static_cast<std::size_t>(got)))) return false;
+    offset += static_cast<std::uint64_t>(got);
+    length -= static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+std::string contentRange(const ByteRange& r, std::uint64_t size) {
+  return fmt::format("bytes {}-{}/{}", r.start, r.start + r.length - 1, size);
+}
+
+}  // namespace
+
+void ServeFile(ResponseWriter& w, const Request& r, const std::string& filePath) {
+  if (r.path.ends_with("/index.html")) {
+    std::string location = "./";
+    if (!r.rawQuery.empty()) location += "?" + r.rawQuery;
+    w.Header().Set("Location", location);
+    w.WriteHeader(301);
+    return;
+  }
+  if (containsDotDotSegment(r.path)) return plainError(w, 400, "invalid URL path");
+
+  int fd = ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    int e = errno;
+    if (e == ENOENT || e == ENOTDIR) return plainError(w, 404, "404 page not found");
+    if (e == EACCES || e == EPERM) return plainError(w, 403, "403 Forbidden");
+    return plainError(w, 500, "500 Internal Server Error");
+  }
+  File file(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return plainError(w, 500, "500 Internal Server Error");
+  // Directory listings are not offered.
+  if (S_ISDIR(st.st_mode)) return plainError(w, 403, "403 Forbidden");
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+
+  std::optional<TimePoint> modified;
+  if (st.st_mtim.tv_sec > 0) modified = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
+  Headers& h = w.Header();
+  if (modified) h.Set("Last-Modified", FormatHTTPDate(*modified));
+
+  switch (checkPreconditions(r, modified)) {
+    case Precondition::Failed:
+      w.WriteHeader(412);
+      return;
+    case Precondition::NotModified:
+      h.Del("Content-Type");
+      h.Del("Content-Length");
+      w.WriteHeader(304);
+      return;
+    case Precondition::Proceed:
+      break;
+  }
+
+  std::string type;
+  if (h.Has("Content-Type")) {
+    type = std::string(h.Get("Content-Type"));
+  } else {
+    type = std::string(TypeByExtension(extensionOf(filePath)));
+    if (type.empty()) {
+      char head[kSniffLength];
+      ssize_t n;
+      do n = ::pread(fd, head, sizeof head, 0);
+      while (n < 0 && errno == EINTR);
+      if (n < 0) return plainError(w, 500, "500 Internal Server Error");
+      type = std::string(DetectContentType(std::string_view(head, static_cast<std::size_t>(n))));
+    }
+    h.Set("Content-Type", type);
+  }
+  h.Set("Accept-Ranges", "bytes");
+
+  std::vector<ByteRange> ranges;
+  if (rangeApplies(r, modified)) {
+    auto parsed = ParseByteRanges(r.header.Get("Range"), size);
+    if (!parsed) {
+      h.Set("Content-Range", fmt::format("bytes */{}", size));
+      return plainError(w, 416, parsed.error().message);
+    }
+    ranges = std::move(*parsed);
+    // Overlapping ranges asking for more than the file would only amplify
+    // the transfer: send the file once instead.
+    std::uint64_t total = 0;
+    for (const auto& range : ranges) total += range.length;
+    if (total > size) ranges.clear();
+  }
+  const bool head = r.method == "HEAD";
+
+  if (ranges.empty()) {
+    h.Set("Content-Length", std::to_string(size));
+    w.WriteHeader(200);
+    if (!head) copyRange(w, fd, 0, size);
+    return;
+  }
+  if (ranges.size() == 1) {
+    h.Set("Content-Range", contentRange(ranges[0], size));
+    h.Set("Content-Length", std::to_string(ranges[0].length));
+    w.WriteHeader(206);
+    if (!head) copyRange(w, fd, ranges[0].start, ranges[0].length);
+    return;
+  }
+
+  // Several ranges: one multipart/byteranges body, its length known ahead.
+  std::string boundary = randomBoundary();
+  std::vector<std::string> partHeads;
+  std::uint64_t length = 0;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    std::string part = fmt::format("{}--{}\r\nContent-Range: {}\r\n", i == 0 ? "" : "\r\n",
+                                   boundary, contentRange(ranges[i], size));
+    if (!type.empty()) part += "Content-Type: " + type + "\r\n";
+    part += "\r\n";
+    length += part.size() + ranges[i].length;
+    partHeads.push_back(std::move(part));
+  }
+  std::string closing = "\r\n--" + boundary + "--\r\n";
+  length += closing.size();
+  h.Set("Content-Type", "multipart/byteranges; boundary=" + boundary);
+  h.Set("Content-Length", std::to_string(length));
+  w.WriteHeader(206);
+  if (head) return;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    if (!w.Write(partHeads[i])) return;
+    if (!copyRange(w, fd, ranges[i].start, ranges[i].length)) return;
+  }
+  w.Write(closing);
+}
+
+}  // namespace platform::http

@@ -1,0 +1,18 @@
+// Answers a request with the content of one file, as browsers and caches
+// expect: content type, Last-Modified with conditional requests, byte
+// ranges, HEAD. Large files are streamed, never held whole in memory.
+#pragma once
+
+#include <string>
+
+#include "platform/http/request.h"
+#include "platform/http/response_writer.h"
+
+namespace platform::http {
+
+// A request path ending in "/index.html" is redirected to "./" without
+// opening the file. A file that cannot be opened gets a plain-text 404
+// (missing), 403 (not readable, or a directory) or 500.
+void ServeFile(ResponseWriter& w, const Request& r, const std::string& filePath);
+
+}  // namespace platform::http

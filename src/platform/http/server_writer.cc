@@ -1,0 +1,242 @@
+#include "platform/http/server_writer.h"
+
+#include <charconv>
+#include <chrono>
+#include <ctime>
+
+#include "platform/http/date.h"
+#include "platform/http/sniff.h"
+#include "platform/http/status.h"
+
+namespace platform::http {
+
+namespace {
+
+// Formatting the date once per second per thread instead of per response.
+std::string_view currentDate() {
+  thread_local std::time_t cachedSecond = 0;
+  thread_local std::string cached;
+  auto now = std::chrono::system_clock::now();
+  std::time_t second = std::chrono::system_clock::to_time_t(now);
+  if (second != cachedSecond || cached.empty()) {
+    cachedSecond = second;
+    cached = FormatHTTPDate(now);
+  }
+  return cached;
+}
+
+bool isTokenChar(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
+    case '-': case '.': case '^': case '_': case '`': case '|': case '~':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool validFieldName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name)
+    if (!isTokenChar(c)) return false;
+  return true;
+}
+
+void appendNumber(std::string& out, std::uint64_t n, int base = 10) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n, base);
+  out.append(buf, end);
+}
+
+std::optional<std::uint64_t> parseLength(std::string_view text) {
+  std::uint64_t n = 0;
+  if (text.empty()) return std::nullopt;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
+void ServerResponseWriter::Reset(const Request& request, bool keepAlive) {
+  headers_.Clear();
+  body_.clear();
+  wire_.clear();
+  status_ = 0;
+  version_ = request.version;
+  head_ = request.method == "HEAD";
+  keepAlive_ = keepAlive;
+  committed_ = false;
+  gone_ = false;
+  closeAfter_ = false;
+  framing_ = Framing::None;
+  declaredLength_.reset();
+  bodyBytes_ = 0;
+}
+
+bool ServerResponseWriter::bodyAllowed() const {
+  return status_ != 204 && status_ != 304 && !(status_ >= 100 && status_ < 200);
+}
+
+void ServerResponseWriter::WriteHeader(int status) {
+  if (status_ != 0) return;
+  if (status < 100 || status > 999) status = 500;
+  // Informational answers are not offered to handlers; the final status follows.
+  if (status < 200) return;
+  status_ = status;
+  if (!bodyAllowed()) return;
+  if (std::string_view cl = headers_.Get("Content-Length"); !cl.empty()) {
+    declaredLength_ = parseLength(cl);
+    if (!declaredLength_) headers_.Del("Content-Length");
+  }
+}
+
+bool ServerResponseWriter::Write(std::string_view bytes) {
+  if (gone_) return false;
+  if (status_ == 0) WriteHeader(200);
+  if (!bodyAllowed() || bytes.empty()) return true;
+  bool overrun = false;
+  if (declaredLength_) {
+    std::uint64_t left = *declaredLength_ - bodyBytes_;
+    if (bytes.size() > left) {
+      bytes = bytes.substr(0, static_cast<std::size_t>(left));
+      overrun = true;
+    }
+  }
+  bodyBytes_ += bytes.size();
+  if (head_) {
+    // Nothing of the body goes out; its start is kept for sniffing the type.
+    if (body_.size() < kSniffLength) body_.append(bytes.substr(0, kSniffLength - body_.size()));
+    return !overrun;
+  }
+  if (!committed_) {
+    body_.append(bytes);
+    if (body_.size() > kBufferLimit) commit(false);
+  } else {
+    if (framing_ == Framing::Chunked)
+      appendChunk(bytes);
+    else
+      wire_.append(bytes);
+    if (wire_.size() >= kBufferLimit && !sink_.Send(wire_)) gone_ = true;
+  }
+  return !gone_ && !overrun;
+}
+
+void ServerResponseWriter::commit(bool last) {
+  committed_ = true;
+  const bool allowed = bodyAllowed();
+  headers_.Del("Transfer-Encoding");  // the framing is ours to choose
+  if (!allowed) {
+    framing_ = Framing::None;
+    headers_.Del("Content-Length");
+    if (status_ == 304) headers_.Del("Content-Type");
+  } else if (head_) {
+    framing_ = Framing::None;
+    if (!declaredLength_ && bodyBytes_ > 0) {
+      std::string n;
+      appendNumber(n, bodyBytes_);
+      headers_.Set("Content-Length", n);
+    }
+  } else if (declaredLength_) {
+    framing_ = Framing::Length;
+  } else if (last) {
+    framing_ = Framing::Length;
+    std::string n;
+    appendNumber(n, body_.size());
+    headers_.Set("Content-Length", n);
+  } else if (version_ >= 11) {
+    framing_ = Framing::Chunked;
+    headers_.Set("Transfer-Encoding", "chunked");
+  } else {
+    framing_ = Framing::UntilClose;
+    closeAfter_ = true;
+  }
+
+  if (allowed && !body_.empty() && !headers_.Has("Content-Type"))
+    headers_.Set("Content-Type", DetectContentType(body_));
+  if (!headers_.Has("Date")) headers_.Set("Date", currentDate());
+  if (!keepAlive_ || EqualFold(headers_.Get("Connection"), "close")) closeAfter_ = true;
+  if (last && declaredLength_ && !head_ && bodyBytes_ < *declaredLength_) closeAfter_ = true;
+  if (closeAfter_)
+    headers_.Set("Connection", "close");
+  else if (version_ == 10)
+    headers_.Set("Connection", "keep-alive");
+
+  appendHead();
+  if (!head_ && allowed) {
+    if (framing_ == Framing::Chunked)
+      appendChunk(body_);
+    else
+      wire_.append(body_);
+  }
+  body_.clear();
+  if (!last && !sink_.Send(wire_)) gone_ = true;
+}
+
+void ServerResponseWriter::appendHead() {
+  wire_.append(version_ == 10 ? "HTTP/1.0 " : "HTTP/1.1 ");
+  appendNumber(wire_, static_cast<std::uint64_t>(status_));
+  wire_.push_back(' ');
+  std::string_view reason = StatusText(status_);
+  if (reason.empty()) {
+    wire_.append("status code ");
+    appendNumber(wire_, static_cast<std::uint64_t>(status_));
+  } else {
+    wire_.append(reason);
+  }
+  wire_.append("\r\n");
+  for (const auto& [name, value] : headers_) {
+    if (!validFieldName(name)) continue;
+    wire_.append(name).append(": ");
+    // A line break in a value would let it smuggle in fields of its own.
+    for (char c : value) wire_.push_back(c == '\r' || c == '\n' || c == '\0' ? ' ' : c);
+    wire_.append("\r\n");
+  }
+  wire_.append("\r\n");
+}
+
+void ServerResponseWriter::appendChunk(std::string_view bytes) {
+  if (bytes.empty()) return;  // an empty chunk would end the body
+  appendNumber(wire_, bytes.size(), 16);
+  wire_.append("\r\n").append(bytes).append("\r\n");
+}
+
+void ServerResponseWriter::Finish() {
+  if (gone_) {
+    wire_.clear();
+    sink_.Finish(wire_, true);
+    return;
+  }
+  if (status_ == 0) WriteHeader(200);
+  if (!committed_) {
+    commit(true);
+  } else if (framing_ == Framing::Chunked) {
+    wire_.append("0\r\n\r\n");
+  } else if (framing_ == Framing::UntilClose ||
+             (framing_ == Framing::Length && bodyBytes_ < declaredLength_.value_or(0))) {
+    closeAfter_ = true;
+  }
+  sink_.Finish(wire_, closeAfter_);
+}
+
+void ServerResponseWriter::Abort() {
+  if (committed_ || gone_) {
+    wire_.clear();
+    sink_.Finish(wire_, true);
+    return;
+  }
+  headers_.Clear();
+  body_.clear();
+  status_ = 0;
+  declaredLength_.reset();
+  bodyBytes_ = 0;
+  keepAlive_ = false;
+  headers_.Set("Content-Type", "text/plain; charset=utf-8");
+  headers_.Set("X-Content-Type-Options", "nosniff");
+  WriteHeader(500);
+  Write("Internal Server Error\n");
+  Finish();
+}
+
+}  // namespace platform::http

@@ -1,0 +1,96 @@
+// Headers, cookies, redirects, dates and status texts.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/http/cookie.h"
+#include "platform/http/date.h"
+#include "platform/http/headers.h"
+#include "platform/http/redirect.h"
+#include "platform/http/status.h"
+
+namespace platform::http {
+namespace {
+
+class RecordingWriter : public ResponseWriter {
+ public:
+  Headers& Header() override { return headers; }
+  void WriteHeader(int s) override {
+    if (status == 0) status = s;
+  }
+  bool Write(std::string_view bytes) override {
+    if (status == 0) status = 200;
+    body.append(bytes);
+    return true;
+  }
+  Headers headers;
+  int status = 0;
+  std::string body;
+};
+
+TEST(Headers, NamesIgnoreCaseAndSetReplacesAll) {
+  Headers h;
+  h.Add("Set-Cookie", "a=1");
+  h.Add("set-cookie", "b=2");
+  EXPECT_EQ(h.Values("SET-COOKIE").size(), 2u);
+  EXPECT_EQ(h.Get("Set-Cookie"), "a=1");
+  h.Set("SET-cookie", "c=3");
+  EXPECT_EQ(h.Values("Set-Cookie").size(), 1u);
+  EXPECT_EQ(h.Get("set-cookie"), "c=3");
+  h.Del("Set-Cookie");
+  EXPECT_FALSE(h.Has("Set-Cookie"));
+  EXPECT_EQ(h.Get("Set-Cookie"), "");
+}
+
+TEST(Cookie, Format) {
+  Cookie c{.name = "sessid", .value = "ab12", .path = "/", .expires = std::nullopt, .httpOnly = true};
+  EXPECT_EQ(FormatCookie(c), "sessid=ab12; Path=/; HttpOnly");
+  c.expires = std::chrono::system_clock::from_time_t(784111777);
+  c.httpOnly = false;
+  EXPECT_EQ(FormatCookie(c), "sessid=ab12; Path=/; Expires=Sun, 06 Nov 1994 08:49:37 GMT");
+  RecordingWriter w;
+  SetCookie(w, c);
+  SetCookie(w, c);
+  EXPECT_EQ(w.headers.Values("Set-Cookie").size(), 2u);
+}
+
+TEST(Redirect, GetGetsEscapedBody) {
+  RecordingWriter w;
+  Request r;
+  Redirect(w, r, "/a?x=\"><script>&y='1'", 302);
+  EXPECT_EQ(w.status, 302);
+  EXPECT_EQ(w.headers.Get("Location"), "/a?x=\"><script>&y='1'");
+  EXPECT_EQ(w.headers.Get("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(w.body, "<a href=\"/a?x=&#34;&gt;&lt;script&gt;&amp;y=&#39;1&#39;\">Found</a>.\n");
+}
+
+TEST(Redirect, HeadAndPostGetNoBody) {
+  for (const char* method : {"HEAD", "POST"}) {
+    RecordingWriter w;
+    Request r;
+    r.method = method;
+    Redirect(w, r, "/", 303);
+    EXPECT_EQ(w.status, 303);
+    EXPECT_EQ(w.headers.Get("Location"), "/");
+    EXPECT_EQ(w.body, "") << method;
+  }
+}
+
+TEST(HTTPDate, FormatsAndParsesAllThreeForms) {
+  auto t = std::chrono::system_clock::from_time_t(784111777);
+  EXPECT_EQ(FormatHTTPDate(t), "Sun, 06 Nov 1994 08:49:37 GMT");
+  EXPECT_EQ(ParseHTTPDate("Sun, 06 Nov 1994 08:49:37 GMT"), t);
+  EXPECT_EQ(ParseHTTPDate("Sunday, 06-Nov-94 08:49:37 GMT"), t);
+  EXPECT_EQ(ParseHTTPDate("Sun Nov  6 08:49:37 1994"), t);
+  EXPECT_EQ(ParseHTTPDate("yesterday"), std::nullopt);
+  EXPECT_EQ(ParseHTTPDate("Sun, 06 Nov 1994 08:49:37 GMT trailing"), std::nullopt);
+}
+
+TEST(StatusText, KnownAndUnknown) {
+  EXPECT_EQ(StatusText(404), "Not Found");
+  EXPECT_EQ(StatusText(431), "Request Header Fields Too Large");
+  EXPECT_EQ(StatusText(599), "");
+}
+
+}  // namespace
+}  // namespace platform::http

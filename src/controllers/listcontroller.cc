@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <boost/json/monotonic_resource.hpp>
+
 #include "model/header.h"
 #include "model/tag.h"
 #include "router/response/text.h"
@@ -21,7 +23,8 @@ void answer(router::ResponseWriter& w, const platform::Result<std::vector<model:
     response::Text(w, 500, headers.error().message);
     return;
   }
-  view::Render(w, "index", 200, page.ToValue());
+  boost::json::monotonic_resource storage;
+  view::Render(w, "index", 200, page.ToValue(&storage));
 }
 
 }  // namespace

@@ -37,8 +37,9 @@ void Base::setupBase(const auth::User* user, std::string_view pageTitle) {
 }
 
 void Base::AddTo(boost::json::object& page) const {
-  boost::json::object user{{"Name", User.Name}, {"Role", User.Role}, {"LoggedIn", User.LoggedIn}};
-  page["Base"] = boost::json::object{{"User", user}, {"ViewTitle", ViewTitle}};
+  boost::json::object user({{"Name", User.Name}, {"Role", User.Role}, {"LoggedIn", User.LoggedIn}},
+                           page.storage());
+  page["Base"] = boost::json::object({{"User", user}, {"ViewTitle", ViewTitle}}, page.storage());
   page["User"] = std::move(user);
   page["ViewTitle"] = ViewTitle;
 }

@@ -3,23 +3,28 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
+#include <algorithm>
+
 namespace viewmodel {
 
 namespace json = boost::json;
 
 namespace {
 
-json::object tagValue(const model::Tag& t) {
-  return {{"ID", t.ID}, {"Type", t.Type}, {"Name", t.Name}, {"Hook", t.Hook()}};
+json::object tagValue(const model::Tag& t, json::storage_ptr sp) {
+  return json::object({{"ID", t.ID}, {"Type", t.Type}, {"Name", t.Name}, {"Hook", t.Hook()}}, std::move(sp));
 }
 
-json::object categoryValue(const model::PageCategory& c) {
-  return {{"Key", c.Key}, {"Plural", c.Plural}, {"Icon", c.Icon}, {"URLRoot", c.URLRoot()}};
+json::object categoryValue(const model::PageCategory& c, json::storage_ptr sp) {
+  return json::object({{"Key", c.Key}, {"Plural", c.Plural}, {"Icon", c.Icon}, {"URLRoot", c.URLRoot()}},
+                      std::move(sp));
 }
 
-json::object headerValue(const model::Header& h) {
-  json::object o;
-  o.reserve(9);
+// A header also carries its category's record (null for a key outside the
+// seven), so that a template can link to the category without searching.
+json::object headerValue(const model::Header& h, const json::storage_ptr& sp) {
+  json::object o(sp);
+  o.reserve(10);
   o["ID"] = h.ID;
   o["Name"] = h.Name;
   o["Author"] = h.Author;
@@ -29,31 +34,38 @@ json::object headerValue(const model::Header& h) {
   o["EditDate"] = model::FormatRFC3339(h.EditDate);
   o["Dated"] = h.Dated;
   if (h.PrimaryTag) {
-    o["PrimaryTag"] = tagValue(*h.PrimaryTag);
+    o["PrimaryTag"] = tagValue(*h.PrimaryTag, sp);
   } else {
     o["PrimaryTag"] = nullptr;
+  }
+  auto category = std::find_if(model::PageCategories.begin(), model::PageCategories.end(),
+                               [&](const model::PageCategory& c) { return c.Key == h.Category; });
+  if (category != model::PageCategories.end()) {
+    o["PageCategory"] = categoryValue(*category, sp);
+  } else {
+    o["PageCategory"] = nullptr;
   }
   return o;
 }
 
 template <class T, class F>
-json::array arrayOf(const std::vector<T>& items, F toValue) {
-  json::array a;
+json::array arrayOf(const std::vector<T>& items, F toValue, const json::storage_ptr& sp) {
+  json::array a(sp);
   a.reserve(items.size());
-  for (const auto& item : items) a.emplace_back(toValue(item));
+  for (const auto& item : items) a.emplace_back(toValue(item, sp));
   return a;
 }
 
 }  // namespace
 
-json::value PageList::ToValue() const {
-  json::object page;
+json::value PageList::ToValue(json::storage_ptr sp) const {
+  json::object page(sp);
   Base.AddTo(page);
-  page["Headers"] = arrayOf(Headers, headerValue);
-  page["ActiveCategory"] = categoryValue(ActiveCategory);
-  page["Categories"] = arrayOf(Categories, categoryValue);
-  page["ActiveTag"] = tagValue(ActiveTag);
-  page["FavoriteTags"] = arrayOf(FavoriteTags, tagValue);
+  page["Headers"] = arrayOf(Headers, headerValue, sp);
+  page["ActiveCategory"] = categoryValue(ActiveCategory, sp);
+  page["Categories"] = arrayOf(Categories, categoryValue, sp);
+  page["ActiveTag"] = tagValue(ActiveTag, sp);
+  page["FavoriteTags"] = arrayOf(FavoriteTags, tagValue, sp);
   return page;
 }
 

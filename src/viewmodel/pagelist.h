@@ -22,8 +22,9 @@ struct PageList {
 
   void Setup(const auth::User* user) { Base.setupBase(user, "Index"); }
 
-  // The value the templates see, every field reachable by name.
-  boost::json::value ToValue() const;
+  // The value the templates see, every field reachable by name. A page of
+  // thousands of headers is built best on a monotonic resource.
+  boost::json::value ToValue(boost::json::storage_ptr storage = {}) const;
 };
 
 }  // namespace viewmodel

@@ -1,0 +1,88 @@
+#include "model/datetime.h"
+
+#include <fmt/format.h>
+
+namespace model {
+namespace {
+
+using namespace std::chrono;
+
+// Reads exactly `width` digits at `at`, advancing it.
+bool digits(std::string_view text, std::size_t& at, std::size_t width, int& value) {
+  if (at + width > text.size()) return false;
+  value = 0;
+  for (std::size_t i = 0; i < width; ++i) {
+    char c = text[at + i];
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  at += width;
+  return true;
+}
+
+bool literal(std::string_view text, std::size_t& at, char c) {
+  if (at >= text.size() || text[at] != c) return false;
+  ++at;
+  return true;
+}
+
+platform::Result<Time> parseFailure(std::string_view text, std::string_view why) {
+  return platform::Fail(fmt::format("cannot read the date \"{}\": {}", text, why));
+}
+
+}  // namespace
+
+platform::Result<Time> ParseDateTime(std::string_view text) {
+  std::size_t at = 0;
+  int year, month, day, hour, minute, second;
+  if (!digits(text, at, 4, year) || !literal(text, at, '-') || !digits(text, at, 2, month) ||
+      !literal(text, at, '-') || !digits(text, at, 2, day)) {
+    return parseFailure(text, "expected a date as YYYY-MM-DD");
+  }
+  if (!literal(text, at, ' ')) return parseFailure(text, "expected a time of day after the date");
+  if (!digits(text, at, 2, hour) && !digits(text, at, 1, hour)) {
+    return parseFailure(text, "expected an hour");
+  }
+  if (!literal(text, at, ':') || !digits(text, at, 2, minute) || !literal(text, at, ':') ||
+      !digits(text, at, 2, second)) {
+    return parseFailure(text, "expected a time of day as HH:MM:SS");
+  }
+  microseconds fraction{0};
+  if (at + 1 < text.size() && text[at] == '.' && text[at + 1] >= '0' && text[at + 1] <= '9') {
+    ++at;
+    // Digits past the microsecond are read and dropped.
+    std::int64_t scale = 100'000;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+      fraction += microseconds((text[at] - '0') * scale);
+      scale /= 10;
+    }
+  }
+  if (at != text.size()) return parseFailure(text, "unexpected text after the time");
+  if (month < 1 || month > 12) return parseFailure(text, "month out of range");
+  year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                      std::chrono::day(static_cast<unsigned>(day))};
+  if (day < 1 || !date.ok()) return parseFailure(text, "day out of range");
+  if (hour > 23) return parseFailure(text, "hour out of range");
+  if (minute > 59) return parseFailure(text, "minute out of range");
+  if (second > 59) return parseFailure(text, "second out of range");
+  return Time(sys_days(date)) + hours(hour) + minutes(minute) + seconds(second) + fraction;
+}
+
+std::string FormatRFC3339(Time time) {
+  const sys_days day = floor<days>(time);
+  const year_month_day date(day);
+  const hh_mm_ss<microseconds> clock(time - day);
+  std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
+                                 static_cast<unsigned>(date.month()),
+                                 static_cast<unsigned>(date.day()), clock.hours().count(),
+                                 clock.minutes().count(), clock.seconds().count());
+  if (auto fraction = clock.subseconds().count(); fraction != 0) {
+    std::string digits = fmt::format(".{:06}", fraction);
+    while (digits.back() == '0') digits.pop_back();
+    text += digits;
+  }
+  text += 'Z';
+  return text;
+}
+
+}  // namespace model

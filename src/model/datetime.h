@@ -1,0 +1,28 @@
+// Points in time as the archive stores them: date-and-time text without a
+// zone, read as UTC.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace model {
+
+// Microseconds: the finest fraction the database stores, and 64 bits of
+// them reach far past the years 0000 to 9999, where in-story dates may lie
+// (nanoseconds would end in 1677 and 2262).
+using Time = std::chrono::sys_time<std::chrono::microseconds>;
+
+// Reads "2017-03-09 18:30:00": four-digit year, month 01-12, a day that the
+// month has, one space, hour 0-23 in one or two digits, two-digit minute and
+// second. A fraction of a second after the seconds ("18:30:00.5") is kept to
+// the microsecond. Anything else fails, including the zero date.
+platform::Result<Time> ParseDateTime(std::string_view text);
+
+// RFC 3339 in UTC: "2017-03-09T18:30:00Z", with fraction digits only when
+// the fraction is not zero ("2017-03-09T18:30:00.5Z").
+std::string FormatRFC3339(Time time);
+
+}  // namespace model

@@ -1,0 +1,101 @@
+#include "model/header.h"
+
+namespace model {
+namespace {
+
+using platform::Fail;
+using platform::Result;
+
+constexpr std::string_view kAllPages =
+    "SELECT page.id,page.name,author,category,fictional_date,publish_date,edit_date,dated,"
+    "tag.id,tag.type,tag.name FROM page LEFT JOIN page_tag ON (page.id = page_tag.page_id AND "
+    "page_tag.primary = true) LEFT JOIN tag ON (tag.id = page_tag.tag_id) WHERE "
+    "page.specific=false AND page.published=true AND page.unlisted=false;";
+constexpr std::string_view kCategory =
+    "SELECT page.id,page.name,author,category,fictional_date,publish_date,edit_date,dated,"
+    "tag.id,tag.type,tag.name FROM page LEFT JOIN page_tag ON (page.id = page_tag.page_id AND "
+    "page_tag.primary = true) LEFT JOIN tag ON (tag.id = page_tag.tag_id) WHERE "
+    "page.specific=false AND page.published=true AND page.unlisted=false AND page.category = ?;";
+constexpr std::string_view kTag =
+    "SELECT page.id,page.name,page.author,page.category,page.fictional_date,page.publish_date,"
+    "page.edit_date,page.dated,tag.id,tag.type,tag.name FROM page_tag RIGHT JOIN page ON "
+    "page.id = page_tag.page_id LEFT JOIN (page_tag AS pt2) ON (page.id = pt2.page_id AND "
+    "pt2.primary = true) LEFT JOIN (tag AS tag) ON (tag.id = pt2.tag_id) WHERE page_tag.tag_id=?";
+constexpr std::string_view kTagAndCategory =
+    "SELECT page.id,page.name,page.author,page.category,page.fictional_date,page.publish_date,"
+    "page.edit_date,page.dated,tag.id,tag.type,tag.name FROM page_tag RIGHT JOIN page ON "
+    "page.id = page_tag.page_id LEFT JOIN (page_tag AS pt2) ON (page.id = pt2.page_id AND "
+    "pt2.primary = true) LEFT JOIN (tag AS tag) ON (tag.id = pt2.tag_id) WHERE "
+    "page_tag.tag_id=? AND page.category=?";
+
+// The texts that a row's dates and primary tag are read into before they
+// are parsed: kept for the whole list so that their buffers are reused.
+struct RowTexts {
+  std::string fictional, published, edited, tagID, tagType, tagName;
+};
+
+// Fills the header from the current row. A page without a primary tag has
+// NULL tag columns: the reading stops there with the page columns stored,
+// which is why its failure is not examined. A NULL page column leaves a date
+// text empty, and the date then fails to parse.
+Result<void> parseHeader(Header& header, platform::mysql::Rows& rows, RowTexts& texts) {
+  // Emptied first: a column the reading stops at keeps its target as it was.
+  for (std::string* text : {&texts.fictional, &texts.published, &texts.edited, &texts.tagID,
+                            &texts.tagType, &texts.tagName}) {
+    text->clear();
+  }
+  (void)rows.Scan(header.ID, header.Name, header.Author, header.Category, texts.fictional,
+                  texts.published, texts.edited, header.Dated, texts.tagID, texts.tagType,
+                  texts.tagName);
+  if (!texts.tagID.empty()) {
+    header.PrimaryTag.emplace(Tag{texts.tagID, texts.tagType, texts.tagName});
+  }
+  for (auto [text, time] : {std::pair{&texts.fictional, &header.FictionalDate},
+                            std::pair{&texts.published, &header.PublishDate},
+                            std::pair{&texts.edited, &header.EditDate}}) {
+    auto parsed = ParseDateTime(*text);
+    if (!parsed) return std::unexpected(parsed.error());
+    *time = *parsed;
+  }
+  return {};
+}
+
+Result<std::vector<Header>> list(platform::mysql::Pool& db, std::string_view sql,
+                                 std::vector<std::string> args) {
+  auto rows = db.Query(sql, std::move(args));
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<Header> headers;
+  headers.reserve(64);
+  RowTexts texts;
+  for (;;) {
+    // A result that breaks off is an error, not a shorter list.
+    auto more = rows->Next();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    // Read in place: a header is a dozen strings, not worth moving.
+    if (auto parsed = parseHeader(headers.emplace_back(), *rows, texts); !parsed) {
+      return std::unexpected(parsed.error());
+    }
+  }
+  return headers;
+}
+
+}  // namespace
+
+Result<std::vector<Header>> ListHeaders(platform::mysql::Pool& db) {
+  return list(db, kAllPages, {});
+}
+
+Result<std::vector<Header>> ListHeadersByCategory(platform::mysql::Pool& db,
+                                                  std::string_view key) {
+  return list(db, kCategory, {std::string(key)});
+}
+
+Result<std::vector<Header>> ListHeadersByTag(platform::mysql::Pool& db, std::string_view key,
+                                             const Tag* tag) {
+  if (tag == nullptr) return Fail("no tag");
+  if (key.empty()) return list(db, kTag, {tag->ID});
+  return list(db, kTagAndCategory, {tag->ID, std::string(key)});
+}
+
+}  // namespace model

@@ -1,0 +1,46 @@
+// A bounded pool of MariaDB connections shared by many threads. Connections
+// open lazily, on the first statements that need them, so creating a pool
+// never contacts the server. Every statement is prepared on the server with
+// its arguments bound as text; errors carry the client library's message.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/mysql/options.h"
+#include "platform/mysql/rows.h"
+
+namespace platform::mysql {
+
+namespace detail {
+class Core;
+}
+
+class Pool {
+ public:
+  explicit Pool(Options options);
+  ~Pool();
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  // Runs a statement that returns rows. The Rows holds its connection until
+  // the last row has been read or the Rows is destroyed, so a caller that
+  // keeps as many unfinished Rows as the pool has connections waits for
+  // ever on its next statement. A statement whose connection turns out to be
+  // dead runs once more on a new connection.
+  Result<Rows> Query(std::string_view sql, std::vector<std::string> args = {});
+
+  // Runs a statement for its effect and returns the number of affected rows.
+  // It runs again on a new connection only when it cannot have reached the
+  // server, so a write is never applied twice.
+  Result<std::uint64_t> Exec(std::string_view sql, std::vector<std::string> args = {});
+
+ private:
+  std::shared_ptr<detail::Core> core_;
+};
+
+}  // namespace platform::mysql

@@ -6,16 +6,9 @@
 #include <string_view>
 
 #include "router/router.h"
+#include "support/recording_writer.h"
 
 namespace {
-
-class NullWriter final : public platform::http::ResponseWriter {
- public:
-  platform::http::Headers& Header() override { return header; }
-  void WriteHeader(int) override {}
-  bool Write(std::string_view) override { return true; }
-  platform::http::Headers header;
-};
 
 router::Router& siteShaped() {
   static router::Router* r = [] {
@@ -51,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   r.header.Add("Cookie", part());
   r.header.Add("X-Method", part());
   r.body = part();
-  NullWriter w;
+  testing_support::RecordingWriter w;
   siteShaped().ServeHTTP(w, r);
   return 0;
 }

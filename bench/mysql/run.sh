@@ -21,21 +21,15 @@ queries=${QUERIES:-2000}
 min_time=${MIN_TIME:-2}
 [[ -x $bench_bin ]] || { echo "run.sh: build tw_bench_mysql in $build first" >&2; exit 1; }
 
+# shellcheck source=bench/private_db.sh
+source "$root/bench/private_db.sh"
 work=$(mktemp -d /tmp/tw-bench-mysql.XXXXXX)
 cleanup() {
-  "$root/scripts/db-stop" "$work/db" >/dev/null 2>&1 || true
+  stop_private_db "$work"
   rm -rf "$work"
 }
 trap cleanup EXIT
-"$root/scripts/db-start" "$work/db" >/dev/null
-# shellcheck disable=SC1091
-source "$work/db/env"
-
-sql() {
-  mariadb --no-defaults --default-character-set=utf8mb4 --protocol=tcp \
-    -h"$TALEWELL_TEST_DB_HOST" -P"$TALEWELL_TEST_DB_PORT" \
-    -u"$TALEWELL_TEST_DB_USER" -p"$TALEWELL_TEST_DB_PASSWORD" "$@"
-}
+start_private_db "$work"
 
 /usr/bin/python3 "$root/db/make_sample.py" >"$work/sample.sql"
 for db in tw_bench tw_bench_pk; do

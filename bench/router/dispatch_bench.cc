@@ -6,6 +6,7 @@
 #include "router/auth/registry.h"
 #include "router/auth/session.h"
 #include "router/router.h"
+#include "support/recording_writer.h"
 
 namespace {
 
@@ -22,14 +23,6 @@ class Members final : public auth::Authenticator {
   platform::Result<auth::User> Register(std::string_view, std::string_view, const auth::UserData&) const override {
     return platform::Fail("Registration not allowed");
   }
-};
-
-class NullWriter final : public platform::http::ResponseWriter {
- public:
-  platform::http::Headers& Header() override { return header; }
-  void WriteHeader(int) override {}
-  bool Write(std::string_view) override { return true; }
-  platform::http::Headers header;
 };
 
 // The list routes decline what is not theirs exactly as the site's do.
@@ -70,9 +63,9 @@ void dispatch(benchmark::State& state, const char* target) {
     (void)r.SetTarget(target);
     r.header.Add("Host", "archive.example");
     r.header.Add("Cookie", cookie);
-    NullWriter w;
+    testing_support::RecordingWriter w;
     router.ServeHTTP(w, r);
-    benchmark::DoNotOptimize(w.header);
+    benchmark::DoNotOptimize(w.body);
   }
 }
 

@@ -17,22 +17,17 @@ duration=${DURATION:-10}
 per_client=${QUERIES:-300}
 [[ -x $binary ]] || { echo "run.sh: build talewell in $build first" >&2; exit 1; }
 
+# shellcheck source=bench/private_db.sh
+source "$root/bench/private_db.sh"
 work=$(mktemp -d /tmp/tw-bench-site.XXXXXX)
 site_pid=
 cleanup() {
   [[ -n $site_pid ]] && kill "$site_pid" 2>/dev/null || true
-  "$root/scripts/db-stop" "$work/db" >/dev/null 2>&1 || true
+  stop_private_db "$work"
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-"$root/scripts/db-start" "$work/db" >/dev/null
-# shellcheck disable=SC1091
-source "$work/db/env"
-sql() {
-  mariadb --no-defaults --protocol=tcp -h"$TALEWELL_TEST_DB_HOST" -P"$TALEWELL_TEST_DB_PORT" \
-    -u"$TALEWELL_TEST_DB_USER" -p"$TALEWELL_TEST_DB_PASSWORD" "$@"
-}
+start_private_db "$work"
 sql -e "CREATE DATABASE talewell CHARACTER SET utf8mb4"
 sql talewell <"$root/db/schema.sql"
 /usr/bin/python3 "$root/db/make_sample.py" | sql talewell

@@ -1,6 +1,7 @@
 // Template engine benchmarks: rendering a page list of 2,000 headers with a
 // parsed set reused, parsing and escaping the two-file set, and both
-// together; then the same page rendered by Jinja2 in the same run.
+// together; the site's own index templates over 2,000 headers; then the
+// page list rendered by Jinja2 in the same run.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <boost/json.hpp>
 
 #include "platform/tmpl/set.h"
+#include "site_data.h"
 
 namespace {
 
@@ -118,6 +120,34 @@ void BM_RenderPageList(benchmark::State& state) {
   state.counters["output_bytes"] = static_cast<double>(sink.text.size());
 }
 BENCHMARK(BM_RenderPageList)->Unit(benchmark::kMillisecond);
+
+// The site's index view as the server runs it: its own files, read at start
+// so that the benchmark follows them as they change, and the view model's
+// data shape.
+void BM_RenderSiteIndex(benchmark::State& state) {
+  const std::vector<Source> files = {
+      {TMPL_SITE_DIR "/index.tmpl", readFile(TMPL_SITE_DIR "/index.tmpl")},
+      {TMPL_SITE_DIR "/base/default.tmpl", readFile(TMPL_SITE_DIR "/base/default.tmpl")},
+  };
+  auto set = platform::tmpl::Parse("index", files);
+  if (!set) {
+    state.SkipWithError(set.error().message.c_str());
+    return;
+  }
+  const boost::json::value data = tmplbench::SiteIndexData(2000);
+  BufferSink sink;
+  for (auto _ : state) {
+    sink.text.clear();
+    if (auto done = (*set)->Execute("base", data, sink); !done) {
+      state.SkipWithError(done.error().message.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(sink.text.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sink.text.size()));
+  state.counters["output_bytes"] = static_cast<double>(sink.text.size());
+}
+BENCHMARK(BM_RenderSiteIndex)->Unit(benchmark::kMillisecond);
 
 void BM_ParseSet(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(parsed());

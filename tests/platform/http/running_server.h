@@ -16,7 +16,6 @@ class RunningServer {
     options.host = "127.0.0.1";
     options.port = 0;
     if (options.ioThreads == 0) options.ioThreads = 2;
-    if (options.minWorkers == ServerOptions{}.minWorkers) options.minWorkers = 2;
     server_ = std::make_unique<Server>(std::move(options), std::move(handler));
     auto listened = server_->Listen();
     EXPECT_TRUE(listened) << listened.error().message;

@@ -1,5 +1,5 @@
 // The server over real loopback connections: framing, keep-alive, bad input
-// and the worker pool.
+// and handlers that block.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -229,10 +229,24 @@ TEST(Server, DeclaredLengthIsEnforced) {
   EXPECT_FALSE(c2.RoundTrip({.target = "/short"}));
 }
 
-TEST(Server, WriteWaitsForASlowClientAndFailsOnceItIsGone) {
+// Handlers run on the I/O threads, so these run with one I/O thread as
+// well, where every connection shares it.
+std::string ioThreadsName(const testing::TestParamInfo<unsigned>& info) {
+  return "ioThreads" + std::to_string(info.param);
+}
+
+class SlowClient : public testing::TestWithParam<unsigned> {};
+
+TEST_P(SlowClient, WriteWaitsAndFailsOnceItIsGone) {
   std::atomic<std::size_t> written = 0;
   std::promise<bool> finished;
-  RunningServer s([&](ResponseWriter& w, Request&) {
+  ServerOptions options;
+  options.ioThreads = GetParam();
+  RunningServer s([&](ResponseWriter& w, Request& r) {
+    if (r.path == "/other") {
+      w.Write("other");
+      return;
+    }
     std::string piece(64 * 1024, 'x');
     while (written < (1u << 30)) {
       if (!w.Write(piece)) {
@@ -242,13 +256,17 @@ TEST(Server, WriteWaitsForASlowClientAndFailsOnceItIsGone) {
       written += piece.size();
     }
     finished.set_value(false);
-  });
+  }, options);
   Connection c = connect(s);
   ASSERT_TRUE(c.Send({}));
   std::this_thread::sleep_for(300ms);
   // Socket buffers hold a few megabytes at most; the handler waits for them.
   std::size_t early = written;
   EXPECT_LT(early, 64u << 20);
+  // Meanwhile other connections are served, also from the waiting handler's thread.
+  auto other = support::http::Fetch(s.Port(), {.target = "/other"}, 2s);
+  ASSERT_TRUE(other) << other.error().message;
+  EXPECT_EQ(other->body, "other");
   std::this_thread::sleep_for(200ms);
   EXPECT_LT(written - early, 1u << 20);
   c.Close();
@@ -256,6 +274,8 @@ TEST(Server, WriteWaitsForASlowClientAndFailsOnceItIsGone) {
   ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
   EXPECT_TRUE(f.get());
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, SlowClient, testing::Values(1u, 2u), ioThreadsName);
 
 struct BadInputCase {
   std::string name;
@@ -399,12 +419,14 @@ TEST(Server, HandlerExceptionsBecomePlain500s) {
   EXPECT_TRUE(support::http::Fetch(s.Port(), {.target = "/early"}));
 }
 
-TEST(Server, ASlowHandlerDoesNotHoldUpOthers) {
+class SlowHandler : public testing::TestWithParam<unsigned> {};
+
+TEST_P(SlowHandler, DoesNotHoldUpOthers) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<int> blocked = 0;
   ServerOptions options;
-  options.minWorkers = 2;
+  options.ioThreads = GetParam();
   RunningServer s(
       [&](ResponseWriter& w, Request& r) {
         if (r.path == "/slow") {
@@ -422,18 +444,64 @@ TEST(Server, ASlowHandlerDoesNotHoldUpOthers) {
   auto deadline = std::chrono::steady_clock::now() + 5s;
   while (blocked < 8 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(blocked.load(), 8);
-  auto start = std::chrono::steady_clock::now();
-  auto fast = support::http::Fetch(s.Port(), {.target = "/fast"}, 2s);
-  ASSERT_TRUE(fast) << fast.error().message;
-  EXPECT_EQ(fast->body, "done");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
-  EXPECT_GE(s.server().WorkerCount(), 9u);
+  for (int i = 0; i < 3; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    auto fast = support::http::Fetch(s.Port(), {.target = "/fast"}, 2s);
+    ASSERT_TRUE(fast) << fast.error().message;
+    EXPECT_EQ(fast->body, "done");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  }
+  EXPECT_GE(s.server().ThreadCount(), 9u);
   release.set_value();
   for (auto& c : slow) {
     auto r = c.Read();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->body, "done");
   }
+  // The lent threads go back once no handler blocks.
+  deadline = std::chrono::steady_clock::now() + 3s;
+  while (s.server().ThreadCount() > GetParam() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(s.server().ThreadCount(), GetParam());
+  EXPECT_EQ(roundTrip(slow.front(), {.target = "/fast"}).body, "done");
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, SlowHandler, testing::Values(1u, 2u), ioThreadsName);
+
+TEST(Server, StopReleasesHandlersWaitingOnClientsAndWaitsForTheRest) {
+  std::atomic<bool> streaming = false, writeFailed = false, sleeping = false, sleeperDone = false;
+  Server server({.host = "127.0.0.1", .ioThreads = 1}, [&](ResponseWriter& w, Request& r) {
+    if (r.path == "/stream") {
+      streaming = true;
+      std::string piece(64 * 1024, 'x');
+      while (w.Write(piece)) {
+      }
+      writeFailed = true;
+      return;
+    }
+    sleeping = true;
+    std::this_thread::sleep_for(300ms);
+    sleeperDone = true;
+  });
+  ASSERT_TRUE(server.Listen());
+  std::thread serving([&] { (void)server.Serve(); });
+  auto reader = Connection::Open(server.Port());
+  auto sleeper = Connection::Open(server.Port());
+  ASSERT_TRUE(reader && sleeper);
+  ASSERT_TRUE(reader->Send({.target = "/stream"}));  // and never read
+  ASSERT_TRUE(sleeper->Send({.target = "/sleep"}));
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!(streaming && sleeping) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(streaming && sleeping);
+  std::this_thread::sleep_for(100ms);  // long enough for the writer to fill the socket
+  auto start = std::chrono::steady_clock::now();
+  server.Stop();
+  serving.join();
+  // Released by the stop, well before the 10 s write timeout would end the wait.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_TRUE(writeFailed);
+  EXPECT_TRUE(sleeperDone);
 }
 
 TEST(Server, ResetsAndAbandonedConnectionsAreHarmless) {

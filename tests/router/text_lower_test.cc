@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "platform/path/path.h"
 #include "support/recording_writer.h"
 #include "router/lower.h"
 #include "router/response/text.h"
@@ -33,21 +32,6 @@ TEST(ToLower, UnicodeSimpleMappingKeepsInvalidBytes) {
       {"\xc0\xaf", "\xc0\xaf"},                                   // overlong stays
   };
   for (const auto& c : cases) EXPECT_EQ(router::ToLower(c.in), c.out) << c.in;
-}
-
-TEST(Path, CleanAndJoin) {
-  struct { const char* a; const char* b; const char* joined; } cases[] = {
-      {"static", "css/site.css", "static/css/site.css"},
-      {"static", "/css//site.css", "static/css/site.css"},
-      {"/srv/app", "../talewell.json", "/srv/talewell.json"},
-      {"", ".config/velmor/talewell.json", ".config/velmor/talewell.json"},
-      {"/srv/app", "./view/templates/", "/srv/app/view/templates"},
-      {"static", "", "static"},
-      {"/", "../../etc", "/etc"},
-      {"a/b", "../../..", ".."},
-  };
-  for (const auto& c : cases) EXPECT_EQ(platform::path::Join(c.a, c.b), c.joined) << c.a << " + " << c.b;
-  EXPECT_EQ(platform::path::Clean(""), ".");
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ void BM_RenderPageList(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sink.text.size()));
   state.counters["output_bytes"] = static_cast<double>(sink.text.size());
 }
-BENCHMARK(BM_RenderPageList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderPageList)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
 
 // The site's index view as the server runs it: its own files, read at start
 // so that the benchmark follows them as they change, and the view model's
@@ -147,7 +147,7 @@ void BM_RenderSiteIndex(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sink.text.size()));
   state.counters["output_bytes"] = static_cast<double>(sink.text.size());
 }
-BENCHMARK(BM_RenderSiteIndex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderSiteIndex)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
 
 void BM_ParseSet(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(parsed());
@@ -201,8 +201,11 @@ void compareWithJinja() {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // A run narrowed to some benchmarks (as for profiling) skips the Jinja2
+  // comparison, whose Python process would show up in the profile.
+  const std::string filter = benchmark::GetBenchmarkFilter();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  compareWithJinja();
+  if (filter.empty() || filter == "." || filter == "all") compareWithJinja();
   return 0;
 }

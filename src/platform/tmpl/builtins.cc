@@ -131,7 +131,7 @@ std::optional<Builtin> FindBuiltin(std::string_view name) {
   return std::nullopt;
 }
 
-Datum CallBuiltin(Builtin fn, std::span<const Datum> args) {
+Datum CallBuiltin(Builtin fn, std::span<const Datum> args, std::string& text) {
   switch (fn) {
     case Builtin::And:
     case Builtin::Or:
@@ -166,20 +166,21 @@ Datum CallBuiltin(Builtin fn, std::span<const Datum> args) {
     case Builtin::Index:
       return index(args);
     case Builtin::Print:
-      return Datum::Owned(Sprint(args));
+      Sprint(args, text);
+      return Datum::Computed(text);
     case Builtin::Printf:
       wantAtLeast("printf", args, 1);
       if (args[0].kind() != Kind::String) fault("printf: the format must be text");
-      return Datum::Owned(Sprintf(args[0].Str(), args.subspan(1)));
+      Sprintf(args[0].Str(), args.subspan(1), text);
+      return Datum::Computed(text);
     case Builtin::Date: {
       wantArgs("date", args, 2);
       if (args[0].kind() != Kind::String) fault("date: the layout must be text");
       if (args[1].kind() != Kind::String) {
         fault(std::string("date: the time must be RFC 3339 text, not ") + KindName(args[1].kind()));
       }
-      auto text = FormatDate(args[0].Str(), args[1].Str());
-      if (!text) fault(std::move(text.error().message));
-      return Datum::Owned(std::move(*text));
+      if (auto done = AppendDate(args[0].Str(), args[1].Str(), text); !done) fault(std::move(done.error().message));
+      return Datum::Computed(text);
     }
   }
   fault("unknown function");

@@ -15,9 +15,12 @@ enum class Builtin : std::uint8_t { And, Or, Not, Eq, Ne, Lt, Le, Gt, Ge, Len, I
 
 std::optional<Builtin> FindBuiltin(std::string_view name);
 
-// Calls every builtin but the short-circuiting and/or. Failures throw
-// ExecFault with the message.
-Datum CallBuiltin(Builtin fn, std::span<const Datum> args);
+// Calls every builtin but the short-circuiting and/or. A function that
+// makes text (print, printf, date) appends it to text, which the caller has
+// cleared, and returns a computed Datum over it: the caller copies it to
+// its own storage before text changes. Failures throw ExecFault with the
+// message.
+Datum CallBuiltin(Builtin fn, std::span<const Datum> args, std::string& text);
 
 // An execution failure inside the engine; Execute turns it into an error
 // that names the file, line and template.

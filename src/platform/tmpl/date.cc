@@ -1,14 +1,15 @@
 #include "platform/tmpl/date.h"
 
 #include <array>
-#include <cstdio>
+
+#include "platform/tmpl/bytes.h"
 
 namespace platform::tmpl {
 namespace {
 
-constexpr std::array<const char*, 12> kMonths = {"January", "February", "March",     "April",   "May",      "June",
+constexpr std::array<std::string_view, 12> kMonths = {"January", "February", "March",     "April",   "May",      "June",
                                                  "July",    "August",   "September", "October", "November", "December"};
-constexpr std::array<const char*, 7> kDays = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+constexpr std::array<std::string_view, 7> kDays = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
 struct Time {
   int year, month, day, hour, minute, second;
@@ -44,22 +45,35 @@ int weekday(const Time& t) {
   return static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
 }
 
+bool isDigit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
+
+int two(std::string_view s, std::size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); }
+
 bool digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
   if (at + n > s.size()) return false;
   out = 0;
   for (std::size_t i = at; i < at + n; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
+    if (!isDigit(s[i])) return false;
     out = out * 10 + (s[i] - '0');
   }
   return true;
 }
 
 bool parseTime(std::string_view s, Time& t) {
-  if (!digits(s, 0, 4, t.year) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2, t.month) || s[7] != '-' ||
-      !digits(s, 8, 2, t.day) || (s[10] != 'T' && s[10] != 't') || !digits(s, 11, 2, t.hour) || s[13] != ':' ||
-      !digits(s, 14, 2, t.minute) || s[16] != ':' || !digits(s, 17, 2, t.second)) {
+  // The fixed part, 2017-03-09T18:30:00.
+  if (s.size() < 20) return false;
+  const auto d = [&](std::size_t i) { return isDigit(s[i]); };
+  if (!(d(0) && d(1) && d(2) && d(3) && s[4] == '-' && d(5) && d(6) && s[7] == '-' && d(8) && d(9) &&
+        (s[10] == 'T' || s[10] == 't') && d(11) && d(12) && s[13] == ':' && d(14) && d(15) && s[16] == ':' && d(17) &&
+        d(18))) {
     return false;
   }
+  t.year = two(s, 0) * 100 + two(s, 2);
+  t.month = two(s, 5);
+  t.day = two(s, 8);
+  t.hour = two(s, 11);
+  t.minute = two(s, 14);
+  t.second = two(s, 17);
   if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > daysInMonth(t.year, t.month) || t.hour > 23 ||
       t.minute > 59 || t.second > 59) {
     return false;
@@ -84,77 +98,116 @@ bool parseTime(std::string_view s, Time& t) {
   return false;
 }
 
-void two(int v, char fill, std::string& out) {
-  out.push_back(v < 10 ? fill : static_cast<char>('0' + v / 10 % 10));
-  out.push_back(static_cast<char>('0' + v % 10));
-}
+// Collects the formatted text in a small buffer, so that a layout costs a
+// few appends to the output instead of one per character.
+class Writer {
+ public:
+  explicit Writer(std::string& out) : out_(out) {}
+  ~Writer() { flush(); }
+
+  // Makes room for n more bytes (n at most the buffer's size).
+  void room(std::size_t n) {
+    if (len_ + n > sizeof buf_) flush();
+  }
+  void put(char c) { buf_[len_++] = c; }
+  void two(int v, char fill) {
+    buf_[len_++] = v < 10 ? fill : static_cast<char>('0' + v / 10 % 10);
+    buf_[len_++] = static_cast<char>('0' + v % 10);
+  }
+  void text(std::string_view s) {
+    if (s.size() > sizeof buf_ - len_) {
+      flush();
+      if (s.size() > sizeof buf_) {
+        out_.append(s);
+        return;
+      }
+    }
+    CopyBytes(buf_ + len_, s.data(), s.size());
+    len_ += s.size();
+  }
+
+ private:
+  void flush() {
+    out_.append(buf_, len_);
+    len_ = 0;
+  }
+
+  std::string& out_;
+  std::size_t len_ = 0;
+  char buf_[96];
+};
 
 }  // namespace
 
-Result<std::string> FormatDate(std::string_view layout, std::string_view time) {
+Result<void> AppendDate(std::string_view layout, std::string_view time, std::string& out) {
   Time t{};
   if (!parseTime(time, t)) {
     std::string shown(time.substr(0, 64));
     return Fail("date: cannot parse \"" + shown + "\" as an RFC 3339 time such as 2017-03-09T18:30:00Z");
   }
-  std::string out;
+  Writer w(out);
   for (std::size_t i = 0; i < layout.size(); ++i) {
     if (layout[i] != '%') {
-      out.push_back(layout[i]);
+      std::size_t next = i + 1;
+      while (next < layout.size() && layout[next] != '%') ++next;
+      w.text(layout.substr(i, next - i));
+      i = next - 1;
       continue;
     }
     if (++i == layout.size()) return Fail("date: layout ends with a lone %");
-    char buf[16];
+    w.room(16);
     switch (layout[i]) {
       case 'Y':
-        two(t.year / 100, '0', out);
-        two(t.year % 100, '0', out);
+        w.two(t.year / 100, '0');
+        w.two(t.year % 100, '0');
         break;
-      case 'y': two(t.year % 100, '0', out); break;
-      case 'm': two(t.month, '0', out); break;
-      case 'd': two(t.day, '0', out); break;
-      case 'e': two(t.day, ' ', out); break;
-      case 'j':
-        std::snprintf(buf, sizeof buf, "%03d", dayOfYear(t));
-        out += buf;
-        break;
-      case 'B': out += kMonths[t.month - 1]; break;
-      case 'b': out.append(kMonths[t.month - 1], 3); break;
-      case 'A': out += kDays[weekday(t)]; break;
-      case 'a': out.append(kDays[weekday(t)], 3); break;
-      case 'H': two(t.hour, '0', out); break;
-      case 'I': two(t.hour % 12 == 0 ? 12 : t.hour % 12, '0', out); break;
-      case 'M': two(t.minute, '0', out); break;
-      case 'S': two(t.second, '0', out); break;
-      case 'p': out += t.hour < 12 ? "AM" : "PM"; break;
-      case 'F':
-        two(t.year / 100, '0', out);
-        two(t.year % 100, '0', out);
-        out.push_back('-');
-        two(t.month, '0', out);
-        out.push_back('-');
-        two(t.day, '0', out);
-        break;
-      case 'T':
-        two(t.hour, '0', out);
-        out.push_back(':');
-        two(t.minute, '0', out);
-        out.push_back(':');
-        two(t.second, '0', out);
-        break;
-      case 'z': {
-        int off = t.offsetMinutes < 0 ? -t.offsetMinutes : t.offsetMinutes;
-        out.push_back(t.offsetMinutes < 0 ? '-' : '+');
-        two(off / 60, '0', out);
-        two(off % 60, '0', out);
+      case 'y': w.two(t.year % 100, '0'); break;
+      case 'm': w.two(t.month, '0'); break;
+      case 'd': w.two(t.day, '0'); break;
+      case 'e': w.two(t.day, ' '); break;
+      case 'j': {
+        const int n = dayOfYear(t);
+        w.put(static_cast<char>('0' + n / 100));
+        w.two(n % 100, '0');
         break;
       }
-      case '%': out.push_back('%'); break;
+      case 'B': w.text(kMonths[t.month - 1]); break;
+      case 'b': w.text(kMonths[t.month - 1].substr(0, 3)); break;
+      case 'A': w.text(kDays[weekday(t)]); break;
+      case 'a': w.text(kDays[weekday(t)].substr(0, 3)); break;
+      case 'H': w.two(t.hour, '0'); break;
+      case 'I': w.two(t.hour % 12 == 0 ? 12 : t.hour % 12, '0'); break;
+      case 'M': w.two(t.minute, '0'); break;
+      case 'S': w.two(t.second, '0'); break;
+      case 'p': w.text(t.hour < 12 ? "AM" : "PM"); break;
+      case 'F':
+        w.two(t.year / 100, '0');
+        w.two(t.year % 100, '0');
+        w.put('-');
+        w.two(t.month, '0');
+        w.put('-');
+        w.two(t.day, '0');
+        break;
+      case 'T':
+        w.two(t.hour, '0');
+        w.put(':');
+        w.two(t.minute, '0');
+        w.put(':');
+        w.two(t.second, '0');
+        break;
+      case 'z': {
+        const int off = t.offsetMinutes < 0 ? -t.offsetMinutes : t.offsetMinutes;
+        w.put(t.offsetMinutes < 0 ? '-' : '+');
+        w.two(off / 60, '0');
+        w.two(off % 60, '0');
+        break;
+      }
+      case '%': w.put('%'); break;
       default:
         return Fail(std::string("date: unknown directive %") + layout[i] + " in layout");
     }
   }
-  return out;
+  return {};
 }
 
 }  // namespace platform::tmpl

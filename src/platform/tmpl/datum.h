@@ -1,9 +1,11 @@
 // A value while a template executes: either a reference into the caller's
-// data (never copied) or a scalar computed by a literal or a function.
+// data (never copied), a literal of the parsed template, or a scalar or text
+// computed by a function. Datums are small and trivially copied; computed
+// text lives in the executor's storage, which outlasts every Datum that
+// views it.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include <boost/json/array.hpp>
@@ -24,12 +26,18 @@ class Datum {
     Datum d;
     d.ref_ = &v;
     switch (v.kind()) {
-      case boost::json::kind::null: d.kind_ = Kind::Null; break;
+      case boost::json::kind::null: break;
       case boost::json::kind::bool_: d.kind_ = Kind::Bool; d.b_ = v.get_bool(); break;
       case boost::json::kind::int64: d.kind_ = Kind::Int; d.i_ = v.get_int64(); break;
       case boost::json::kind::uint64: d.kind_ = Kind::Uint; d.u_ = v.get_uint64(); break;
       case boost::json::kind::double_: d.kind_ = Kind::Double; d.d_ = v.get_double(); break;
-      case boost::json::kind::string: d.kind_ = Kind::String; d.view_ = v.get_string(); break;
+      case boost::json::kind::string: {
+        const boost::json::string& s = v.get_string();
+        d.kind_ = Kind::String;
+        d.p_ = s.data();
+        d.n_ = s.size();
+        break;
+      }
       case boost::json::kind::array: d.kind_ = Kind::Array; break;
       case boost::json::kind::object: d.kind_ = Kind::Object; break;
     }
@@ -63,24 +71,26 @@ class Datum {
   static Datum View(std::string_view s) {
     Datum d;
     d.kind_ = Kind::String;
-    d.view_ = s;
+    d.p_ = s.data();
+    d.n_ = s.size();
     return d;
   }
-  static Datum Owned(std::string s) {
-    Datum d;
-    d.kind_ = Kind::String;
-    d.owned_ = true;
-    d.own_ = std::move(s);
+  // Text in storage the executor reclaims when the action that made it is
+  // done; a variable that keeps it needs a copy.
+  static Datum Computed(std::string_view s) {
+    Datum d = View(s);
+    d.computed_ = true;
     return d;
   }
 
   Kind kind() const { return kind_; }
   bool IsNumber() const { return kind_ == Kind::Int || kind_ == Kind::Uint || kind_ == Kind::Double; }
+  bool IsComputed() const { return computed_; }
   bool BoolValue() const { return b_; }
   std::int64_t IntValue() const { return i_; }
   std::uint64_t UintValue() const { return u_; }
   double DoubleValue() const { return d_; }
-  std::string_view Str() const { return owned_ ? std::string_view(own_) : view_; }
+  std::string_view Str() const { return {p_, n_}; }
   // Only for Array and Object, which are always references into the data.
   const boost::json::array& Array() const { return ref_->get_array(); }
   const boost::json::object& Object() const { return ref_->get_object(); }
@@ -93,7 +103,7 @@ class Datum {
       case Kind::Int: return i_ != 0;
       case Kind::Uint: return u_ != 0;
       case Kind::Double: return d_ != 0;
-      case Kind::String: return !Str().empty();
+      case Kind::String: return n_ != 0;
       case Kind::Array: return !Array().empty();
       case Kind::Object: return !Object().empty();
     }
@@ -102,16 +112,16 @@ class Datum {
 
  private:
   const Value* ref_ = nullptr;
-  Kind kind_ = Kind::Null;
-  bool b_ = false;
-  bool owned_ = false;
   union {
+    bool b_;
     std::int64_t i_ = 0;
     std::uint64_t u_;
     double d_;
+    const char* p_;
   };
-  std::string_view view_;
-  std::string own_;
+  std::size_t n_ = 0;
+  Kind kind_ = Kind::Null;
+  bool computed_ = false;
 };
 
 const char* KindName(Kind k);

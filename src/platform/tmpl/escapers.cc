@@ -2,7 +2,10 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/tmpl/utf8.h"
 
@@ -11,67 +14,88 @@ namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool isAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+constexpr bool isAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-void appendHexByte(unsigned char c, std::string& out) {
+template <class Out>
+void appendHexByte(unsigned char c, Out& out) {
   out.push_back('%');
   out.push_back(kHex[c >> 4]);
   out.push_back(kHex[c & 15]);
 }
 
-using Replacements = std::array<std::string_view, 256>;
+// For each byte, 0 when it stays as it is, else 1 + the index of its
+// replacement in the escaper's list.
+using ByteClasses = std::array<std::uint8_t, 256>;
 
-// Writes runs of bytes that need no escaping in one append each.
-void replaceBytes(std::string_view in, std::string& out, const Replacements& table) {
+struct Replacer {
+  ByteClasses classes{};
+  std::array<std::string_view, 16> replacements{};
+  std::array<unsigned char, 16> bytes{};  // the bytes replaced, one per replacement
+  std::uint8_t count = 0;
+};
+
+constexpr Replacer makeReplacer(std::initializer_list<std::pair<unsigned char, std::string_view>> pairs) {
+  Replacer r;
+  for (const auto& [c, rep] : pairs) {
+    r.replacements[r.count] = rep;
+    r.bytes[r.count] = c;
+    r.classes[c] = ++r.count;
+  }
+  return r;
+}
+
+constexpr Replacer kHtml = makeReplacer({{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&#34;"},
+                                         {'\'', "&#39;"}, {0, "\xEF\xBF\xBD"}});
+constexpr Replacer kHtmlUnquoted = makeReplacer({{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&#34;"},
+                                                 {'\'', "&#39;"}, {0, "\xEF\xBF\xBD"}, {'\t', "&#9;"},
+                                                 {'\n', "&#10;"}, {'\f', "&#12;"}, {'\r', "&#13;"}, {' ', "&#32;"},
+                                                 {'=', "&#61;"}, {'`', "&#96;"}});
+
+// The offset of the next byte from i on that R replaces, or in.size().
+// Where the processor has SSE2, sixteen bytes are checked at a time.
+template <const Replacer& R>
+std::size_t nextReplaced(std::string_view in, std::size_t i) {
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  const std::size_t n = in.size();
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i hit = _mm_setzero_si128();
+    for (std::uint8_t k = 0; k < R.count; ++k) {
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(R.bytes[k]))));
+    }
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; i + 4 <= n; i += 4) {
+    if ((R.classes[p[i]] | R.classes[p[i + 1]] | R.classes[p[i + 2]] | R.classes[p[i + 3]]) != 0) break;
+  }
+  for (; i < n; ++i) {
+    if (R.classes[p[i]] != 0) return i;
+  }
+  return n;
+}
+
+// Writes runs of bytes that need no escaping in one append each, starting
+// the search at from (where the caller found the first byte to replace).
+template <const Replacer& R, class Out>
+void replaceBytes(std::string_view in, std::size_t from, Out& out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  const std::size_t n = in.size();
   std::size_t run = 0;
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    std::string_view rep = table[static_cast<unsigned char>(in[i])];
-    if (rep.empty()) continue;
+  for (std::size_t i = nextReplaced<R>(in, from); i < n; i = nextReplaced<R>(in, i + 1)) {
     out.append(in.data() + run, i - run);
-    out.append(rep);
+    out.append(R.replacements[R.classes[p[i]] - 1u]);
     run = i + 1;
   }
-  out.append(in.data() + run, in.size() - run);
+  out.append(in.data() + run, n - run);
 }
 
-std::string_view htmlReplacement(unsigned char c) {
-  switch (c) {
-    case '&': return "&amp;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    case '"': return "&#34;";
-    case '\'': return "&#39;";
-    case 0: return "\xEF\xBF\xBD";
-    default: return {};
-  }
-}
-
-std::string_view unquotedReplacement(unsigned char c) {
-  switch (c) {
-    case '\t': return "&#9;";
-    case '\n': return "&#10;";
-    case '\f': return "&#12;";
-    case '\r': return "&#13;";
-    case ' ': return "&#32;";
-    case '=': return "&#61;";
-    case '`': return "&#96;";
-    default: return htmlReplacement(c);
-  }
-}
-
-template <std::string_view (*Replace)(unsigned char)>
-const Replacements& tableOf() {
-  static const Replacements table = [] {
-    Replacements t{};
-    for (int c = 0; c < 256; ++c) t[static_cast<std::size_t>(c)] = Replace(static_cast<unsigned char>(c));
-    return t;
-  }();
-  return table;
-}
-
-void escapeName(std::string_view in, std::string& out) {
+template <class Out>
+void escapeName(std::string_view in, Out& out) {
   std::string name;
   for (char c : in) {
     char l = lower(c);
@@ -98,33 +122,51 @@ bool safeUrl(std::string_view s) {
   return scheme == "http" || scheme == "https" || scheme == "mailto";
 }
 
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+constexpr bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// What percent-encoding keeps of each byte: 1 for the unreserved bytes,
+// 2 for the reserved ones that normalizing also keeps, 3 for '%', which
+// normalizing keeps where it starts an existing %XX escape.
+constexpr std::array<std::uint8_t, 256> kUrlBytes = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    if (isAlnum(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~') t[static_cast<std::size_t>(c)] = 1;
+  }
+  for (char c : std::string_view("!#$&*+,/:;=?@[]")) t[static_cast<unsigned char>(c)] = 2;
+  t['%'] = 3;
+  return t;
+}();
+
+inline bool keepUrlByte(std::string_view in, std::size_t i, bool normalize) {
+  const std::uint8_t kind = kUrlBytes[static_cast<unsigned char>(in[i])];
+  if (kind == 1) return true;
+  if (!normalize || kind == 0) return false;
+  return kind == 2 || (i + 2 < in.size() && isHexDigit(in[i + 1]) && isHexDigit(in[i + 2]));
+}
+
+std::size_t firstPercentEncoded(std::string_view in, bool normalize) {
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  const std::size_t n = in.size();
+  std::size_t i = 0;
+  while (true) {
+    // Unreserved bytes, the bulk of a URL, in a tight loop.
+    while (i < n && kUrlBytes[p[i]] == 1) ++i;
+    if (i == n || !keepUrlByte(in, i, normalize)) return i;
+    ++i;
+  }
+}
 
 // Percent-encodes every byte that is neither unreserved nor, when
 // normalizing, a reserved character or an existing %XX escape. Single
 // quotes and parentheses are encoded too, so that the result also fits in
 // single-quoted attributes and unquoted CSS url().
-void percentEncode(std::string_view in, bool normalize, std::string& out) {
+template <class Out>
+void percentEncode(std::string_view in, std::size_t from, bool normalize, Out& out) {
   std::size_t run = 0;
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    const char c = in[i];
-    bool keep = isAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
-    if (!keep && normalize) {
-      switch (c) {
-        case '!': case '#': case '$': case '&': case '*': case '+': case ',': case '/':
-        case ':': case ';': case '=': case '?': case '@': case '[': case ']':
-          keep = true;
-          break;
-        case '%':
-          keep = i + 2 < in.size() && isHexDigit(in[i + 1]) && isHexDigit(in[i + 2]);
-          break;
-        default:
-          break;
-      }
-    }
-    if (keep) continue;
+  for (std::size_t i = from; i < in.size(); ++i) {
+    if (keepUrlByte(in, i, normalize)) continue;
     out.append(in.data() + run, i - run);
-    appendHexByte(static_cast<unsigned char>(c), out);
+    appendHexByte(static_cast<unsigned char>(in[i]), out);
     run = i + 1;
   }
   out.append(in.data() + run, in.size() - run);
@@ -139,7 +181,8 @@ bool safeSrcsetMetadata(std::string_view s) {
   return true;
 }
 
-void escapeSrcset(std::string_view in, std::string& out) {
+template <class Out>
+void escapeSrcset(std::string_view in, Out& out) {
   std::size_t start = 0;
   while (true) {
     std::size_t comma = in.find(',', start);
@@ -155,7 +198,7 @@ void escapeSrcset(std::string_view in, std::string& out) {
     std::string_view url = body.substr(0, sp);
     std::string_view meta = body.substr(sp);
     if (safeUrl(url) && safeSrcsetMetadata(meta)) {
-      percentEncode(url, true, out);
+      percentEncode(url, 0, true, out);
       out.append(meta);
     } else {
       out.push_back('#');
@@ -169,7 +212,20 @@ void escapeSrcset(std::string_view in, std::string& out) {
 }
 
 // Escapes for JS strings; the variants add what their literal also needs.
-void escapeJs(std::string_view in, Esc kind, std::string& out) {
+// \u00XX with lower-case hex digits, written to buf.
+std::string_view jsUnicodeEscape(unsigned char c, char (&buf)[8]) {
+  static constexpr char hex[] = "0123456789abcdef";
+  buf[0] = '\\';
+  buf[1] = 'u';
+  buf[2] = '0';
+  buf[3] = '0';
+  buf[4] = hex[c >> 4];
+  buf[5] = hex[c & 15];
+  return {buf, 6};
+}
+
+template <class Out>
+void escapeJs(std::string_view in, Esc kind, Out& out) {
   if (kind == Esc::JsRegexp && in.empty()) {
     // An empty regexp body would turn /{{.}}/ into a line comment.
     out.append("(?:)");
@@ -188,8 +244,7 @@ void escapeJs(std::string_view in, Esc kind, std::string& out) {
       case '\t': rep = "\\t"; break;
       case '/': rep = "\\/"; break;
       case '"': case '\'': case '&': case '<': case '>': case '`': case 0x7F:
-        std::snprintf(buf, sizeof buf, "\\u%04x", c);
-        rep = buf;
+        rep = jsUnicodeEscape(c, buf);
         break;
       case 0xE2:
         // U+2028 and U+2029 end a line in JS source.
@@ -201,11 +256,9 @@ void escapeJs(std::string_view in, Esc kind, std::string& out) {
         break;
       default:
         if (c < 0x20) {
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          rep = buf;
+          rep = jsUnicodeEscape(c, buf);
         } else if (kind == Esc::JsTemplate && (c == '$' || c == '{' || c == '}')) {
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          rep = buf;
+          rep = jsUnicodeEscape(c, buf);
         } else if (kind == Esc::JsRegexp) {
           switch (c) {
             case '$': case '(': case ')': case '*': case '+': case '-': case '.': case '?':
@@ -229,31 +282,35 @@ void escapeJs(std::string_view in, Esc kind, std::string& out) {
   out.append(in.data() + run, in.size() - run);
 }
 
-void appendJsString(std::string_view s, std::string& out) {
+template <class Out>
+void appendJsString(std::string_view s, Out& out) {
   out.push_back('"');
   escapeJs(s, Esc::JsString, out);
   out.push_back('"');
 }
 
-void appendJsNumber(double x, std::string& out) {
+template <class Out>
+void appendJsNumber(double x, Out& out) {
   if (!std::isfinite(x)) {
     out.append("null");
     return;
   }
   char buf[32];
   auto r = std::to_chars(buf, buf + sizeof buf, x);
-  out.append(buf, r.ptr);
+  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
 }
 
-void appendJsData(const Value& v, std::string& out);
+template <class Out>
+void appendJsData(const Value& v, Out& out);
 
-void appendJsDatum(const Datum& d, std::string& out) {
+template <class Out>
+void appendJsDatum(const Datum& d, Out& out) {
   char buf[24];
   switch (d.kind()) {
     case Kind::Null: out.append("null"); break;
     case Kind::Bool: out.append(d.BoolValue() ? "true" : "false"); break;
-    case Kind::Int: out.append(buf, std::to_chars(buf, buf + sizeof buf, d.IntValue()).ptr); break;
-    case Kind::Uint: out.append(buf, std::to_chars(buf, buf + sizeof buf, d.UintValue()).ptr); break;
+    case Kind::Int: out.append(buf, static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, d.IntValue()).ptr - buf)); break;
+    case Kind::Uint: out.append(buf, static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, d.UintValue()).ptr - buf)); break;
     case Kind::Double: appendJsNumber(d.DoubleValue(), out); break;
     case Kind::String: appendJsString(d.Str(), out); break;
     case Kind::Array: {
@@ -283,7 +340,8 @@ void appendJsDatum(const Datum& d, std::string& out) {
   }
 }
 
-void appendJsData(const Value& v, std::string& out) { appendJsDatum(Datum::Ref(v), out); }
+template <class Out>
+void appendJsData(const Value& v, Out& out) { appendJsDatum(Datum::Ref(v), out); }
 
 // Undoes CSS escapes (\26 or \&) so that the filter judges what the browser
 // will see.
@@ -319,7 +377,8 @@ std::string decodeCss(std::string_view s) {
   return out;
 }
 
-void filterCssValue(std::string_view in, std::string& out) {
+template <class Out>
+void filterCssValue(std::string_view in, Out& out) {
   std::string decoded = decodeCss(in);
   std::string id;
   for (std::size_t i = 0; i < decoded.size(); ++i) {
@@ -347,7 +406,8 @@ void filterCssValue(std::string_view in, std::string& out) {
   out.append(decoded);
 }
 
-void escapeCssString(std::string_view in, std::string& out) {
+template <class Out>
+void escapeCssString(std::string_view in, Out& out) {
   std::size_t run = 0;
   for (std::size_t i = 0; i < in.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(in[i]);
@@ -371,6 +431,49 @@ void escapeCssString(std::string_view in, std::string& out) {
     run = i + 1;
   }
   out.append(in.data() + run, in.size() - run);
+}
+
+template <class Out>
+void escapeText(Esc e, std::string_view in, Out& out) {
+  switch (e) {
+    case Esc::Comment: return;
+    case Esc::Html: return replaceBytes<kHtml>(in, 0, out);
+    case Esc::HtmlUnquoted:
+      // An empty unquoted value would let the next attribute become its value.
+      if (in.empty()) {
+        out.append(kFailsafe);
+        return;
+      }
+      return replaceBytes<kHtmlUnquoted>(in, 0, out);
+    case Esc::Name: return escapeName(in, out);
+    case Esc::UrlFilter:
+      if (safeUrl(in)) {
+        out.append(in);
+      } else {
+        out.push_back('#');
+        out.append(kFailsafe);
+      }
+      return;
+    case Esc::UrlNormalize: return percentEncode(in, 0, true, out);
+    case Esc::UrlEscape: return percentEncode(in, 0, false, out);
+    case Esc::Srcset: return escapeSrcset(in, out);
+    case Esc::JsValue: return appendJsString(in, out);
+    case Esc::JsString:
+    case Esc::JsTemplate:
+    case Esc::JsRegexp: return escapeJs(in, e, out);
+    case Esc::CssValue: return filterCssValue(in, out);
+    case Esc::CssString: return escapeCssString(in, out);
+  }
+}
+
+template <class Out>
+void escapeJsValue(const Datum& d, Out& out) {
+  // Spaces around a number or keyword keep it from joining the code around
+  // it: x-{{.}} with -1 must not become x--1.
+  const bool scalar = d.kind() != Kind::String && d.kind() != Kind::Array && d.kind() != Kind::Object;
+  if (scalar) out.push_back(' ');
+  appendJsDatum(d, out);
+  if (scalar) out.push_back(' ');
 }
 
 }  // namespace
@@ -401,45 +504,45 @@ AttrKind AttrKindOf(std::string_view name, Element element) {
   return AttrKind::None;
 }
 
-void EscapeText(Esc e, std::string_view in, std::string& out) {
+std::string_view EscapeStep(Esc e, std::string_view in, std::string& scratch) {
+  std::size_t first;
   switch (e) {
-    case Esc::Comment: return;
-    case Esc::Html: return replaceBytes(in, out, tableOf<htmlReplacement>());
+    case Esc::Html:
+      first = nextReplaced<kHtml>(in, 0);
+      if (first == in.size()) return in;
+      scratch.clear();
+      replaceBytes<kHtml>(in, first, scratch);
+      return scratch;
     case Esc::HtmlUnquoted:
-      // An empty unquoted value would let the next attribute become its value.
-      if (in.empty()) {
-        out.append(kFailsafe);
-        return;
-      }
-      return replaceBytes(in, out, tableOf<unquotedReplacement>());
-    case Esc::Name: return escapeName(in, out);
+      if (in.empty()) break;
+      first = nextReplaced<kHtmlUnquoted>(in, 0);
+      if (first == in.size()) return in;
+      scratch.clear();
+      replaceBytes<kHtmlUnquoted>(in, first, scratch);
+      return scratch;
+    case Esc::UrlNormalize:
+    case Esc::UrlEscape: {
+      const bool normalize = e == Esc::UrlNormalize;
+      first = firstPercentEncoded(in, normalize);
+      if (first == in.size()) return in;
+      scratch.clear();
+      percentEncode(in, first, normalize, scratch);
+      return scratch;
+    }
     case Esc::UrlFilter:
-      if (safeUrl(in)) {
-        out.append(in);
-      } else {
-        out.push_back('#');
-        out.append(kFailsafe);
-      }
-      return;
-    case Esc::UrlNormalize: return percentEncode(in, true, out);
-    case Esc::UrlEscape: return percentEncode(in, false, out);
-    case Esc::Srcset: return escapeSrcset(in, out);
-    case Esc::JsValue: return appendJsString(in, out);
-    case Esc::JsString:
-    case Esc::JsTemplate:
-    case Esc::JsRegexp: return escapeJs(in, e, out);
-    case Esc::CssValue: return filterCssValue(in, out);
-    case Esc::CssString: return escapeCssString(in, out);
+      if (safeUrl(in)) return in;
+      break;
+    default:
+      break;
   }
+  scratch.clear();
+  EscapeText(e, in, scratch);
+  return scratch;
 }
 
-void EscapeJsValue(const Datum& d, std::string& out) {
-  // Spaces around a number or keyword keep it from joining the code around
-  // it: x-{{.}} with -1 must not become x--1.
-  const bool scalar = d.kind() != Kind::String && d.kind() != Kind::Array && d.kind() != Kind::Object;
-  if (scalar) out.push_back(' ');
-  appendJsDatum(d, out);
-  if (scalar) out.push_back(' ');
-}
+void EscapeText(Esc e, std::string_view in, std::string& out) { escapeText(e, in, out); }
+void EscapeText(Esc e, std::string_view in, OutBuffer& out) { escapeText(e, in, out); }
+void EscapeJsValue(const Datum& d, std::string& out) { escapeJsValue(d, out); }
+void EscapeJsValue(const Datum& d, OutBuffer& out) { escapeJsValue(d, out); }
 
 }  // namespace platform::tmpl

@@ -9,6 +9,7 @@
 
 #include "platform/tmpl/context.h"
 #include "platform/tmpl/datum.h"
+#include "platform/tmpl/out_buffer.h"
 
 namespace platform::tmpl {
 
@@ -47,7 +48,13 @@ struct Chain {
 };
 
 void EscapeText(Esc e, std::string_view in, std::string& out);
+void EscapeText(Esc e, std::string_view in, OutBuffer& out);
+// The same escaping as EscapeText, for a step inside a chain: returns in
+// itself where e leaves it unchanged, else the escaped text, written to
+// scratch (which in must not view).
+std::string_view EscapeStep(Esc e, std::string_view in, std::string& scratch);
 void EscapeJsValue(const Datum& d, std::string& out);
+void EscapeJsValue(const Datum& d, OutBuffer& out);
 
 // The kind of an attribute's value, judged from its (lower-case) name.
 AttrKind AttrKindOf(std::string_view name, Element element);

@@ -1,17 +1,18 @@
 #include "platform/tmpl/exec.h"
 
 #include <algorithm>
-#include <charconv>
 #include <span>
 
 #include "platform/tmpl/builtins.h"
+#include "platform/tmpl/bytes.h"
 #include "platform/tmpl/format.h"
+#include "platform/tmpl/text_arena.h"
 
 namespace platform::tmpl {
 namespace {
 
 constexpr int kMaxCallDepth = 200;
-constexpr std::size_t kFlushAt = 16 * 1024;
+constexpr std::size_t kInlineArgs = 4;
 
 // An ExecFault that has been given its place; passes outer handlers as is.
 struct LocatedFault {
@@ -20,9 +21,22 @@ struct LocatedFault {
 
 [[noreturn]] void fault(std::string message) { throw ExecFault{std::move(message)}; }
 
+// The member named by f, or null when the object has none.
+const Value* findMember(const boost::json::object& o, const Field& f) {
+  const std::uint32_t hint = f.hint.load(std::memory_order_relaxed);
+  if (hint < o.size()) {
+    const boost::json::key_value_pair& kv = o.begin()[hint];
+    if (SameBytes(kv.key(), f.name)) return &kv.value();
+  }
+  auto it = o.find(f.name);
+  if (it == o.end()) return nullptr;
+  f.hint.store(static_cast<std::uint32_t>(it - o.begin()), std::memory_order_relaxed);
+  return &it->value();
+}
+
 class Executor {
  public:
-  explicit Executor(Sink& sink) : sink_(sink) { buf_.reserve(kFlushAt + 4096); }
+  explicit Executor(Sink& sink) : out_(sink) {}
 
   void Start(const Instance& entry, const Value& data) {
     vars_.resize(static_cast<std::size_t>(entry.tree->slots));
@@ -31,23 +45,23 @@ class Executor {
     list(entry.tree->root, entry, 0, dot);
   }
 
-  void Flush() {
-    if (!buf_.empty()) sink_.Write(buf_);
-    buf_.clear();
-  }
+  void Flush() { out_.Flush(); }
 
  private:
   enum class Flow { Normal, Break, Continue };
 
-  void write(std::string_view s) {
-    if (s.size() > kFlushAt) {
-      Flush();
-      sink_.Write(s);
-      return;
-    }
-    buf_.append(s);
-    if (buf_.size() >= kFlushAt) Flush();
-  }
+  // Releases the temporaries an action computed once the action is done.
+  class Scratch {
+   public:
+    explicit Scratch(TextArena& arena) : arena_(arena), mark_(arena.Top()) {}
+    ~Scratch() { arena_.Release(mark_); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+   private:
+    TextArena& arena_;
+    TextArena::Mark mark_;
+  };
 
   Flow list(const NodeList& nodes, const Instance& inst, std::size_t frame, const Datum& dot) {
     for (const auto& n : nodes) {
@@ -65,25 +79,35 @@ class Executor {
 
   Flow node(const Node& n, const Instance& inst, std::size_t frame, const Datum& dot) {
     switch (n.kind) {
-      case Node::Kind::Text: write(inst.texts[n.id]); return Flow::Normal;
+      case Node::Kind::Text: out_.append(inst.texts[static_cast<std::size_t>(n.id)]); return Flow::Normal;
       case Node::Kind::Action: {
+        Scratch scratch(temp_);
         Datum v = pipeline(*n.pipe, frame, dot, true);
-        if (n.pipe->decl.empty()) emit(inst.chains[n.id], v);
+        if (n.pipe->decl.empty()) emit(inst.chains[static_cast<std::size_t>(n.id)], v);
         return Flow::Normal;
       }
       case Node::Kind::If: {
-        Datum v = pipeline(*n.pipe, frame, dot, true);
-        return list(v.Truth() ? n.body : n.elseBody, inst, frame, dot);
+        bool truth;
+        {
+          Scratch scratch(temp_);
+          truth = pipeline(*n.pipe, frame, dot, true).Truth();
+        }
+        return list(truth ? n.body : n.elseBody, inst, frame, dot);
       }
       case Node::Kind::With: {
+        Scratch scratch(temp_);
         Datum v = pipeline(*n.pipe, frame, dot, true);
         if (v.Truth()) return list(n.body, inst, frame, v);
         return list(n.elseBody, inst, frame, dot);
       }
-      case Node::Kind::Range: return range(n, inst, frame, dot);
+      case Node::Kind::Range: {
+        Scratch scratch(temp_);
+        return range(n, inst, frame, dot);
+      }
       case Node::Kind::Template: {
-        const Instance* callee = inst.calls[n.id];
+        const Instance* callee = inst.calls[static_cast<std::size_t>(n.id)];
         if (!callee) fault("template \"" + n.name + "\" was not prepared for this position");
+        Scratch scratch(temp_);
         Datum arg = n.pipe ? pipeline(*n.pipe, frame, dot, true) : Datum();
         call(*callee, arg);
         return Flow::Normal;
@@ -104,18 +128,20 @@ class Executor {
     --depth_;
   }
 
-  void setVars(const Pipeline& p, std::size_t frame, std::initializer_list<const Datum*> values) {
-    std::size_t i = 0;
-    for (const Datum* v : values) {
-      if (i < p.decl.size()) vars_[frame + static_cast<std::size_t>(p.decl[i++])] = *v;
-    }
+  // A variable keeps computed text in storage that lasts the whole
+  // execution: its scope can outlive the action that made the text, and
+  // other values may still view what it held before.
+  void setVar(std::size_t at, const Datum& v) {
+    vars_[at] = v.IsComputed() ? Datum::View(kept_.Keep(v.Str())) : v;
   }
 
   Flow iteration(const Node& n, const Instance& inst, std::size_t frame, const Datum& key, const Datum& elem) {
-    if (n.pipe->decl.size() == 1) {
-      setVars(*n.pipe, frame, {&elem});
-    } else if (n.pipe->decl.size() == 2) {
-      setVars(*n.pipe, frame, {&key, &elem});
+    const std::vector<int>& decl = n.pipe->decl;
+    if (decl.size() == 1) {
+      setVar(frame + static_cast<std::size_t>(decl[0]), elem);
+    } else if (decl.size() == 2) {
+      setVar(frame + static_cast<std::size_t>(decl[0]), key);
+      setVar(frame + static_cast<std::size_t>(decl[1]), elem);
     }
     return list(n.body, inst, frame, elem);
   }
@@ -133,15 +159,19 @@ class Executor {
         break;
       }
       case Kind::Object: {
-        // Keys in order, so that output does not depend on how the data was built.
-        std::vector<const boost::json::key_value_pair*> members;
-        members.reserve(v.Object().size());
-        for (const auto& kv : v.Object()) members.push_back(&kv);
-        std::sort(members.begin(), members.end(), [](const auto* a, const auto* b) { return a->key() < b->key(); });
-        for (const auto* kv : members) {
+        // Keys in order, so that output does not depend on how the data was
+        // built. Nested ranges share one list, each using its own end of it.
+        const std::size_t base = members_.size();
+        for (const auto& kv : v.Object()) members_.push_back(&kv);
+        std::sort(members_.begin() + static_cast<std::ptrdiff_t>(base), members_.end(),
+                  [](const auto* a, const auto* b) { return a->key() < b->key(); });
+        const std::size_t end = members_.size();
+        for (std::size_t k = base; k < end; ++k) {
           any = true;
+          const boost::json::key_value_pair* kv = members_[k];
           if (iteration(n, inst, frame, Datum::View(kv->key()), Datum::Ref(kv->value())) == Flow::Break) break;
         }
+        members_.resize(base);
         break;
       }
       case Kind::Int:
@@ -162,10 +192,10 @@ class Executor {
   }
 
   Datum pipeline(const Pipeline& p, std::size_t frame, const Datum& dot, bool assign) {
-    Datum v;
-    for (std::size_t i = 0; i < p.cmds.size(); ++i) v = command(p.cmds[i], frame, dot, i == 0 ? nullptr : &v);
+    Datum v = command(p.cmds[0], frame, dot, nullptr);
+    for (std::size_t i = 1; i < p.cmds.size(); ++i) v = command(p.cmds[i], frame, dot, &v);
     if (assign) {
-      for (int slot : p.decl) vars_[frame + static_cast<std::size_t>(slot)] = v;
+      for (int slot : p.decl) setVar(frame + static_cast<std::size_t>(slot), v);
     }
     return v;
   }
@@ -184,44 +214,59 @@ class Executor {
       }
       return v;
     }
+    if (argc <= kInlineArgs) {
+      Datum argv[kInlineArgs];
+      for (std::size_t i = 1; i < c.args.size(); ++i) argv[i - 1] = term(c.args[i], frame, dot);
+      if (piped) argv[argc - 1] = *piped;
+      return callBuiltin(first.fn, std::span<const Datum>(argv, argc));
+    }
+    // Longer argument lists share one stack, each call using its own end.
     const std::size_t base = args_.size();
     for (std::size_t i = 1; i < c.args.size(); ++i) {
       Datum a = term(c.args[i], frame, dot);
-      args_.push_back(std::move(a));
+      args_.push_back(a);
     }
     if (piped) args_.push_back(*piped);
-    Datum result = CallBuiltin(first.fn, std::span<const Datum>(args_.data() + base, argc));
+    Datum result = callBuiltin(first.fn, std::span<const Datum>(args_.data() + base, argc));
     args_.resize(base);
     return result;
   }
 
-  // A field chain over the caller's data walks the data itself and makes
-  // one Datum at the end.
-  static Datum chain(const Value* cur, const std::vector<std::string>& fields) {
-    for (const auto& name : fields) {
+  Datum callBuiltin(Builtin fn, std::span<const Datum> args) {
+    text_.clear();
+    Datum result = CallBuiltin(fn, args, text_);
+    return result.IsComputed() ? Datum::Computed(temp_.Keep(result.Str())) : result;
+  }
+
+  // Follows the field chain from base. Over the caller's data it walks the
+  // data itself and makes one Datum at the end.
+  static Datum fields(const Datum& base, const std::vector<Field>& chain) {
+    if (chain.empty()) return base;
+    const Value* cur = base.Ref();
+    if (!cur) {
+      // A computed value or a literal has no members; nil has none either
+      // but reads as nil.
+      if (base.kind() == Kind::Null) return Datum();
+      fault("cannot read member \"" + chain[0].name + "\" of a " + KindName(base.kind()));
+    }
+    for (const Field& f : chain) {
       if (cur->is_object()) {
-        cur = cur->get_object().if_contains(name);
-        if (!cur) fault("map has no member \"" + name + "\"");
+        cur = findMember(cur->get_object(), f);
+        if (!cur) fault("map has no member \"" + f.name + "\"");
       } else if (cur->is_null()) {
         return Datum();
       } else {
-        fault("cannot read member \"" + name + "\" of a " + KindName(Datum::Ref(*cur).kind()));
+        fault("cannot read member \"" + f.name + "\" of a " + KindName(Datum::Ref(*cur).kind()));
       }
     }
     return Datum::Ref(*cur);
   }
 
   Datum term(const Term& t, std::size_t frame, const Datum& dot) {
-    if ((t.kind == Term::Kind::Dot || t.kind == Term::Kind::Field) && dot.Ref()) return chain(dot.Ref(), t.fields);
-    if (t.kind == Term::Kind::Variable) {
-      const Datum& var = vars_[frame + static_cast<std::size_t>(t.slot)];
-      if (var.Ref()) return chain(var.Ref(), t.fields);
-    }
-    Datum v;
     switch (t.kind) {
       case Term::Kind::Dot:
-      case Term::Kind::Field: v = dot; break;
-      case Term::Kind::Variable: v = vars_[frame + static_cast<std::size_t>(t.slot)]; break;
+      case Term::Kind::Field: return fields(dot, t.fields);
+      case Term::Kind::Variable: return fields(vars_[frame + static_cast<std::size_t>(t.slot)], t.fields);
       case Term::Kind::Nil: return Datum();
       case Term::Kind::Bool: return Datum::Bool(t.boolean);
       case Term::Kind::Int: return Datum::Int(t.i);
@@ -233,21 +278,10 @@ class Executor {
         if (t.fn == Builtin::And || t.fn == Builtin::Or) {
           fault("wrong number of arguments for " + t.text + ": want at least 1, got 0");
         }
-        return CallBuiltin(t.fn, {});
-      case Term::Kind::Pipe: v = pipeline(*t.pipe, frame, dot, false); break;
+        return callBuiltin(t.fn, {});
+      case Term::Kind::Pipe: return fields(pipeline(*t.pipe, frame, dot, false), t.fields);
     }
-    for (const auto& name : t.fields) v = member(v, name);
-    return v;
-  }
-
-  static Datum member(const Datum& base, const std::string& name) {
-    if (base.kind() == Kind::Object) {
-      const Value* v = base.Object().if_contains(name);
-      if (!v) fault("map has no member \"" + name + "\"");
-      return Datum::Ref(*v);
-    }
-    if (base.kind() == Kind::Null) return Datum();
-    fault("cannot read member \"" + name + "\" of a " + KindName(base.kind()));
+    return Datum();
   }
 
   // The value's text form where the escaper takes text: null prints as
@@ -268,40 +302,34 @@ class Executor {
     if (chain.size == 0 || chain.steps[0] == Esc::Comment) return;
     std::string_view cur;
     std::uint8_t i = 0;
-    std::string* spare[2] = {&a_, &b_};
-    int next = 0;
     if (chain.steps[0] == Esc::JsValue) {
       if (chain.size == 1) {
-        EscapeJsValue(v, buf_);
-        if (buf_.size() >= kFlushAt) Flush();
+        EscapeJsValue(v, out_);
         return;
       }
       a_.clear();
       EscapeJsValue(v, a_);
       cur = a_;
-      next = 1;
       i = 1;
     } else {
       cur = plain(v);
     }
-    for (; i < chain.size; ++i) {
-      if (i + 1 == chain.size) {
-        EscapeText(chain.steps[i], cur, buf_);
-        break;
-      }
-      std::string& target = *spare[next];
-      next ^= 1;
-      target.clear();
-      EscapeText(chain.steps[i], cur, target);
-      cur = target;
+    // Each step leaves its input alone where it changes nothing, and else
+    // writes to whichever spare buffer the input is not in.
+    for (; i + 1 < chain.size; ++i) {
+      std::string& spare = cur.data() == a_.data() ? b_ : a_;
+      cur = EscapeStep(chain.steps[i], cur, spare);
     }
-    if (buf_.size() >= kFlushAt) Flush();
+    EscapeText(chain.steps[i], cur, out_);
   }
 
-  Sink& sink_;
-  std::string buf_, conv_, a_, b_;
+  OutBuffer out_;
+  std::string conv_, a_, b_, text_;
   std::vector<Datum> vars_;
   std::vector<Datum> args_;
+  std::vector<const boost::json::key_value_pair*> members_;
+  TextArena temp_;  // what functions compute, until their action is done
+  TextArena kept_;  // computed text that variables hold
   int depth_ = 0;
 };
 

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 #include "platform/tmpl/utf8.h"
@@ -73,6 +72,14 @@ bool isNonFinite(double x, std::string& out) {
   return false;
 }
 
+// \xHH or \uHHHH in lower-case hex.
+void appendHexEscape(char kind, unsigned v, int digits, std::string& out) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out.push_back('\\');
+  out.push_back(kind);
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(hex[(v >> shift) & 15]);
+}
+
 void appendQuotedRune(char32_t r, std::string& out) {
   out.push_back('\'');
   if (r == '\'') {
@@ -80,9 +87,7 @@ void appendQuotedRune(char32_t r, std::string& out) {
   } else if (r == '\\') {
     out += "\\\\";
   } else if (r < 0x20 || r == 0x7F) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(r));
-    out += buf;
+    appendHexEscape('x', static_cast<unsigned>(r), 2, out);
   } else {
     AppendRune(r, out);
   }
@@ -131,9 +136,7 @@ void AppendQuoted(std::string_view s, std::string& out) {
     char32_t r;
     std::size_t n = DecodeRune(s, i, r);
     if (n == 0) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(s[i]));
-      out += buf;
+      appendHexEscape('x', static_cast<unsigned char>(s[i]), 2, out);
       ++i;
       continue;
     }
@@ -149,13 +152,9 @@ void AppendQuoted(std::string_view s, std::string& out) {
       case '\v': out += "\\v"; break;
       default:
         if (r < 0x20 || r == 0x7F) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(r));
-          out += buf;
+          appendHexEscape('x', static_cast<unsigned>(r), 2, out);
         } else if ((r >= 0x80 && r < 0xA0) || r == 0x2028 || r == 0x2029 || r == 0xFEFF) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(r));
-          out += buf;
+          appendHexEscape('u', static_cast<unsigned>(r), 4, out);
         } else {
           out.append(s.substr(i, n));
         }
@@ -206,13 +205,11 @@ void AppendPlain(const Datum& d, std::string& out) {
   }
 }
 
-std::string Sprint(std::span<const Datum> args) {
-  std::string out;
+void Sprint(std::span<const Datum> args, std::string& out) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i > 0 && args[i].kind() != Kind::String && args[i - 1].kind() != Kind::String) out.push_back(' ');
     AppendPlain(args[i], out);
   }
-  return out;
 }
 
 namespace {
@@ -332,19 +329,22 @@ void formatFloat(const Spec& spec, const Datum& d, std::string& out) {
     AppendFloat(std::fabs(x), plain);
     body += plain;
   } else {
-    char fmt[8] = {'%', '.', '*', spec.verb, 0};
-    int precision = spec.precision < 0 ? 6 : spec.precision;
+    // to_chars with a precision prints as %.*f, %.*e and %.*g do.
+    const auto format = spec.verb == 'f' ? std::chars_format::fixed
+                        : spec.verb == 'e' ? std::chars_format::scientific
+                                           : std::chars_format::general;
+    const int precision = spec.precision < 0 ? 6 : std::min(spec.precision, 60);
     char buf[400];
-    std::snprintf(buf, sizeof buf, fmt, std::min(precision, 60), std::fabs(x));
-    body += buf;
+    auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(x), format, precision);
+    body.append(buf, r.ptr);
   }
   pad(spec, body, true, out);
 }
 
 void formatText(const Spec& spec, const Datum& d, std::string& out) {
   std::string text;
-  AppendPlain(d, text);
-  std::string_view s = text;
+  if (d.kind() != Kind::String) AppendPlain(d, text);
+  std::string_view s = d.kind() == Kind::String ? d.Str() : std::string_view(text);
   if (spec.precision >= 0) {
     std::size_t runes = 0, i = 0;
     while (i < s.size() && runes < static_cast<std::size_t>(spec.precision)) {
@@ -425,8 +425,7 @@ int readNumber(std::string_view f, std::size_t& i) {
 
 }  // namespace
 
-std::string Sprintf(std::string_view f, std::span<const Datum> args) {
-  std::string out;
+void Sprintf(std::string_view f, std::span<const Datum> args, std::string& out) {
   std::size_t arg = 0;
   for (std::size_t i = 0; i < f.size();) {
     auto pct = f.find('%', i);
@@ -495,7 +494,6 @@ std::string Sprintf(std::string_view f, std::span<const Datum> args) {
     }
     out.push_back(')');
   }
-  return out;
 }
 
 }  // namespace platform::tmpl

@@ -19,11 +19,11 @@ void AppendFloat(double x, std::string& out);
 void AppendQuoted(std::string_view s, std::string& out);  // "a\"b" with escapes
 
 // print: operands in their default form, with a space between two operands
-// when neither is text.
-std::string Sprint(std::span<const Datum> args);
+// when neither is text. Appends to out.
+void Sprint(std::span<const Datum> args, std::string& out);
 
 // printf: %v %s %d %q %f %e %g %x %X %t %c %%, flags - + space 0 #,
-// width and precision. Mismatches print as %!d(string=x).
-std::string Sprintf(std::string_view format, std::span<const Datum> args);
+// width and precision. Mismatches print as %!d(string=x). Appends to out.
+void Sprintf(std::string_view format, std::span<const Datum> args, std::string& out);
 
 }  // namespace platform::tmpl

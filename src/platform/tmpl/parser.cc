@@ -415,7 +415,7 @@ class Parser {
       case Term::Kind::Dot: return ".";
       case Term::Kind::Field: {
         std::string s;
-        for (const auto& f : t.fields) s += "." + f;
+        for (const auto& f : t.fields) s += "." + f.name;
         return s;
       }
       case Term::Kind::Variable: return t.text;
@@ -432,7 +432,7 @@ class Parser {
     while (peek().kind == Tok::Field && !peek().spaceBefore) {
       Token f = next();
       if (!chains) fault(f.line, "unexpected " + std::string(f.text) + " after " + describeTerm(term));
-      term.fields.emplace_back(f.text.substr(1));
+      term.fields.emplace_back(std::string(f.text.substr(1)));
     }
     return term;
   }
@@ -452,7 +452,7 @@ class Parser {
       case Tok::Dot: term.kind = Term::Kind::Dot; return term;
       case Tok::Field:
         term.kind = Term::Kind::Field;
-        term.fields.emplace_back(t.text.substr(1));
+        term.fields.emplace_back(std::string(t.text.substr(1)));
         return term;
       case Tok::Var:
         term.kind = Term::Kind::Variable;

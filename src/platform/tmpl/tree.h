@@ -2,6 +2,7 @@
 // resolved to frame slots and functions resolved to builtins at parse time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,12 +14,24 @@ namespace platform::tmpl {
 
 struct Pipeline;
 
+// A member name in a field chain. Objects the data builds alike keep their
+// members in one order, so the position where the name was found last is
+// tried first; any position is only a guess, checked against the key, so
+// executions on several threads may overwrite it freely.
+struct Field {
+  explicit Field(std::string n) : name(std::move(n)) {}
+  Field(Field&& o) noexcept : name(std::move(o.name)), hint(o.hint.load(std::memory_order_relaxed)) {}
+
+  std::string name;
+  mutable std::atomic<std::uint32_t> hint{0};
+};
+
 // One operand of a command, with the field chain that follows it
 // (.A.B, $x.A, (pipeline).A).
 struct Term {
   enum class Kind : std::uint8_t { Dot, Field, Variable, Nil, Bool, Int, Uint, Double, String, Function, Pipe };
   Kind kind = Kind::Dot;
-  std::vector<std::string> fields;
+  std::vector<Field> fields;
   int slot = -1;           // Variable
   std::string text;        // String value, Function or Variable name
   bool boolean = false;

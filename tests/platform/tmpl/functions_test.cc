@@ -21,7 +21,9 @@ class Printf : public ::testing::TestWithParam<PrintfCase> {};
 
 TEST_P(Printf, Formats) {
   const PrintfCase& c = GetParam();
-  EXPECT_EQ(Sprintf(c.format, c.args), c.want);
+  std::string out = "before|";
+  Sprintf(c.format, c.args, out);
+  EXPECT_EQ(out, std::string("before|") + c.want);
 }
 
 std::string printfName(const ::testing::TestParamInfo<PrintfCase>& info) { return info.param.name; }
@@ -34,6 +36,9 @@ INSTANTIATE_TEST_SUITE_P(Verbs, Printf, ::testing::Values(
   PrintfCase{"floats", "%f|%.2f|%8.3f|%e|%g", {Datum::Double(3.14159), Datum::Double(2.005), Datum::Double(-1.5),
              Datum::Double(1234.5), Datum::Double(0.000012)}, "3.141590|2.00|  -1.500|1.234500e+03|1.2e-05"},
   PrintfCase{"int_as_float", "%.1f", {Datum::Int(3)}, "3.0"},
+  PrintfCase{"float_precisions", "%.0f|%.3e|%.3g|%.10g|%08.2f|%f", {Datum::Double(2.5), Datum::Double(-0.00012345),
+             Datum::Double(1234567.0), Datum::Double(0.1), Datum::Double(-3.14159), Datum::Double(1e300)},
+             "2|-1.234e-04|1.23e+06|0.1|-0003.14|1000000000000000052504760255204420248704468581108159154915854115511802457988908195786371375080447864043704443832883878176942523235360430575644792184786706982848387200926575803737830233794788090059368953234970799945081119038967640880074652742780142494579258788820056842838115669472196386865459400540160.000000"},
   PrintfCase{"values", "%v %v %v %v", {Datum::Bool(true), Datum(), Datum::Double(2.5), Datum::View("x")},
              "true <nil> 2.5 x"},
   PrintfCase{"quoted", "%q %q", {Datum::View("a\"b\n\xE2\x80\xA8"), Datum::Int('x')}, "\"a\\\"b\\n\\u2028\" 'x'"},
@@ -56,9 +61,10 @@ class Date : public ::testing::TestWithParam<DateCase> {};
 
 TEST_P(Date, Formats) {
   const DateCase& c = GetParam();
-  auto r = FormatDate(c.layout, c.time);
+  std::string out = "before|";
+  auto r = AppendDate(c.layout, c.time, out);
   ASSERT_TRUE(r.has_value()) << r.error().message;
-  EXPECT_EQ(*r, c.want);
+  EXPECT_EQ(out, std::string("before|") + c.want);
 }
 
 std::string dateName(const ::testing::TestParamInfo<DateCase>& info) { return info.param.name; }
@@ -73,16 +79,24 @@ INSTANTIATE_TEST_SUITE_P(Layouts, Date, ::testing::Values(
   DateCase{"century_not_leap", "%A", "1900-03-01T00:00:00Z", "Thursday"},
   DateCase{"twelve_hour", "%I:%M %p", "2017-03-09T00:05:00Z", "12:05 AM"},
   DateCase{"offset", "%F %T %z", "2017-03-09T18:30:00+05:30", "2017-03-09 18:30:00 +0530"},
-  DateCase{"before_1970", "%A %e %B %Y", "1969-07-20T20:17:00Z", "Sunday 20 July 1969"}
+  DateCase{"before_1970", "%A %e %B %Y", "1969-07-20T20:17:00Z", "Sunday 20 July 1969"},
+  DateCase{"day_of_year", "%j %j %j", "2016-12-31T00:00:00Z", "366 366 366"},
+  DateCase{"long_layout",
+           "Published on %A, the %e of %B in the year %Y, at %H:%M:%S in the %p, day %j of the year; %A %A %A %A %B %B",
+           "2017-09-27T18:30:05Z",
+           "Published on Wednesday, the 27 of September in the year 2017, at 18:30:05 in the PM, day 270 of the year; "
+           "Wednesday Wednesday Wednesday Wednesday September September"}
 ), dateName);
 
 TEST(Date, RejectsTextThatIsNoRfc3339Time) {
   for (const char* bad : {"", "2017-03-09", "2017-03-09 18:30:00", "2017-02-29T00:00:00Z", "2017-03-09T24:00:00Z",
                           "2017-03-09T18:30:00", "2017-03-09T18:30:00.Z", "0000-00-00T00:00:00Z",
                           "2017-03-09T18:30:00Zjunk"}) {
-    EXPECT_FALSE(FormatDate("%Y", bad).has_value()) << bad;
+    std::string out;
+    EXPECT_FALSE(AppendDate("%Y", bad, out).has_value()) << bad;
   }
-  auto unknown = FormatDate("%Q", "2017-03-09T18:30:00Z");
+  std::string out;
+  auto unknown = AppendDate("%Q", "2017-03-09T18:30:00Z", out);
   ASSERT_FALSE(unknown.has_value());
   EXPECT_EQ(unknown.error().message, "date: unknown directive %Q in layout");
 }

@@ -1,0 +1,187 @@
+// Execution where it keeps state of its own: text computed by functions
+// (which later actions reuse the storage of), member lookups that guess a
+// position from the last object, output larger than the executor's buffer,
+// and escaping of long values.
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include "platform/tmpl/tmpl_testing.h"
+
+namespace platform::tmpl {
+namespace {
+
+using testing::Render;
+
+struct Case {
+  const char* name;
+  const char* tmpl;
+  const char* data;
+  const char* want;
+};
+
+class Storage : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Storage, Output) {
+  const Case& c = GetParam();
+  auto r = Render(c.tmpl, c.data);
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.output, c.want);
+}
+
+std::string caseName(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(ComputedText, Storage, ::testing::Values(
+  Case{"variable_outlives_later_actions", R"~({{$a := printf "%s-%d" "keep" 7}}{{range .}}{{printf "%s%s" . .}}{{end}}|{{$a}})~",
+       R"~(["x", "y", "z"])~", "xxyyzz|keep-7"},
+  Case{"with_dot_outlives_inner_actions", R"~({{with printf "out%d" 1}}{{printf "in%d" 2}}{{.}}{{printf "again"}}{{.}}{{end}})~",
+       "null", "in2out1againout1"},
+  Case{"assignment_in_a_loop_outlives_the_loop", R"~({{$x := "none"}}{{range .}}{{$x = printf "%s!" .}}{{end}}{{$x}})~",
+       R"~(["a", "b"])~", "b!"},
+  Case{"branch_variable_read_from_else_of_a_later_round",
+       R"~({{range .}}{{if .}}{{$v := printf "v%d" .}}{{else}}[{{$v}}]{{end}}{{end}})~", "[1, 0, 0]", "[v1][v1]"},
+  Case{"variable_copied_from_variable", R"~({{$a := printf "a%d" 1}}{{$b := $a}}{{$a = printf "c%d" 2}}{{$b}}{{$a}})~",
+       "null", "a1c2"},
+  Case{"template_argument", R"~({{define "t"}}{{printf "<%s>" "x"}}{{.}}{{end}}{{template "t" printf "a%d" 1}})~",
+       "null", "&lt;x&gt;a1"},
+  Case{"piped_through_functions", R"~({{"a" | printf "%s%s" "b" | printf "[%s]"}})~", "null", "[ba]"},
+  Case{"nested_calls", R"~({{printf "%s/%s" (printf "%d" 1) (printf "%s%s" (printf "x") "y")}})~", "null", "1/xy"},
+  Case{"many_arguments", R"~({{printf "%d%d%d%d%d%d" 1 2 3 4 5 6}} {{6 | printf "%d%d%d" 4 5}})~", "null", "123456 456"}
+), caseName);
+
+INSTANTIATE_TEST_SUITE_P(Members, Storage, ::testing::Values(
+  Case{"member_order_differs_between_objects", "{{range .}}{{.b}}{{end}}",
+       R"~([{"a": 1, "b": 2}, {"b": 3, "a": 4}, {"c": 0, "a": 1, "b": 5}, {"b": 6}])~", "2356"},
+  Case{"names_of_one_length", "{{range .}}{{.ab}}{{.ba}}{{end}}", R"~([{"ab": 1, "ba": 2}, {"ba": 3, "ab": 4}])~", "1243"},
+  Case{"nested_map_ranges_in_key_order",
+       "{{range $k, $v := .}}{{$k}}:{{range $k2, $v2 := $v}}{{$k2}}{{$v2}}{{end}};{{end}}",
+       R"~({"b": {"y": 1, "x": 2}, "a": {"z": 3}})~", "a:z3;b:x2y1;"}
+), caseName);
+
+TEST(Members, MissingMemberAfterAFoundOneIsStillAnError) {
+  auto r = Render("{{range .}}{{.b}}{{end}}", R"~([{"a": 1, "b": 2}, {"a": 1}])~");
+  EXPECT_EQ(r.output, "2");
+  EXPECT_NE(r.error.find("map has no member \"b\""), std::string::npos) << r.error;
+}
+
+TEST(ComputedText, ManyValuesKeptAndLongTextComputedInOneAction) {
+  // Enough kept text to fill several blocks of storage, and one action whose
+  // temporaries are each larger than a block.
+  boost::json::array items;
+  std::string want = "[";
+  for (int i = 0; i < 3000; ++i) {
+    std::string s = "item number " + std::to_string(i);
+    items.emplace_back(s);
+    want += s + "|&lt;" + s + "&gt;";
+  }
+  want += "]first-kept|";
+  want += std::string(19999, ' ') + "a" + std::string(19999, ' ') + "b";
+  auto r = Render(
+      R"~({{$first := printf "first-%s" "kept"}}[{{range .}}{{printf "%s|" .}}{{$l := printf "<%s>" .}}{{$l}}{{end}}])~"
+      R"~({{$first}}|{{printf "%s%s" (printf "%20000s" "a") (printf "%20000s" "b")}})~",
+      boost::json::serialize(items));
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.output, want);
+}
+
+// What HTML text escaping must produce, one byte at a time.
+std::string escapeHtml(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&#34;"; break;
+      case '\'': out += "&#39;"; break;
+      case '\0': out += "\xEF\xBF\xBD"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+TEST(Escaping, EveryReplacedByteAtEveryPositionOfALongValue) {
+  // Values are scanned many bytes at a time; each replaced byte must be
+  // found wherever it falls in such a group and in the bytes after the last.
+  const std::string specials("&<>\"'\0", 6);
+  for (char special : specials) {
+    for (std::size_t at = 0; at < 41; ++at) {
+      std::string value(41, 'x');
+      value[at] = special;
+      value[40 - at] = special;
+      auto r = Render("<p>{{.}}</p>", boost::json::serialize(boost::json::value(value)));
+      ASSERT_EQ(r.error, "");
+      EXPECT_EQ(r.output, "<p>" + escapeHtml(value) + "</p>") << "byte " << int(special) << " at " << at;
+    }
+  }
+}
+
+TEST(Output, LongerThanTheBufferInPieces) {
+  // Literal text, escaped values and unchanged values that each exceed the
+  // executor's buffer, mixed with short ones.
+  std::string literal(40000, 'L');
+  std::string value;
+  for (int i = 0; i < 6000; ++i) value += "a<b&c\"" + std::to_string(i);
+  const std::string tmpl = "<p>" + literal + "{{.V}}<a href=\"/{{.V}}\">{{.Plain}}</a>" + literal + "</p>";
+  boost::json::object data{{"V", value}, {"Plain", std::string(70000, 'p')}};
+  auto r = Render(tmpl, boost::json::serialize(data));
+  ASSERT_EQ(r.error, "");
+  std::string url;
+  for (char c : value) {
+    if (c == '<') url += "%3C";
+    else if (c == '"') url += "%22";
+    else if (c == '&') url += "&amp;";
+    else url += c;
+  }
+  const std::string want = "<p>" + literal + escapeHtml(value) + "<a href=\"/" + url + "\">" + std::string(70000, 'p') +
+                           "</a>" + literal + "</p>";
+  EXPECT_EQ(r.output.size(), want.size());
+  EXPECT_TRUE(r.output == want);
+}
+
+TEST(Members, ConcurrentExecutionsOverObjectsOfDifferentShapes) {
+  // Each thread's data orders the members its own way, so that the guessed
+  // positions the executions share keep changing under them.
+  auto set = Parse("s", std::vector<Source>{{"t.tmpl", "{{range .}}{{.Name}}={{.Id}};{{end}}"}});
+  ASSERT_TRUE(set.has_value()) << set.error().message;
+  std::vector<boost::json::value> data;
+  std::vector<std::string> want;
+  for (int t = 0; t < 6; ++t) {
+    boost::json::array rows;
+    std::string w;
+    for (int i = 0; i < 100; ++i) {
+      boost::json::object row;
+      for (int k = 0; k < t; ++k) row["pad" + std::to_string(k)] = k;
+      if (t % 2 == 0) {
+        row["Name"] = "n" + std::to_string(i);
+        row["Id"] = i;
+      } else {
+        row["Id"] = i;
+        row["Name"] = "n" + std::to_string(i);
+      }
+      rows.push_back(std::move(row));
+      w += "n" + std::to_string(i) + "=" + std::to_string(i) + ";";
+    }
+    data.emplace_back(std::move(rows));
+    want.push_back(w);
+  }
+  std::vector<int> mismatches(data.size(), 0);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < data.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 100; ++i) {
+        StringSink out;
+        if (!(*set)->Execute("t.tmpl", data[t], out) || out.Text() != want[t]) ++mismatches[t];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(mismatches, std::vector<int>(data.size(), 0));
+}
+
+}  // namespace
+}  // namespace platform::tmpl

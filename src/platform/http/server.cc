@@ -1,6 +1,7 @@
-// Connections and the listener. Every connection lives on one I/O thread (an
-// io_context per thread, so no strands are needed); only the hand-over of
-// response bytes from the worker running the handler crosses threads.
+// Connections and the listener. Every connection lives on one lane's
+// io_context, behind a strand of its own since a lane may be run by more than
+// one thread while its handlers block. The handler runs on the lane outside
+// the strand, so the strand stays free for the writes a handler waits on.
 #include "platform/http/server.h"
 
 #include <sys/socket.h>
@@ -14,18 +15,21 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/basic_waitable_timer.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
 
+#include "platform/http/io_threads.h"
 #include "platform/http/server_writer.h"
-#include "platform/http/worker_pool.h"
 #include "platform/log/log.h"
 
 namespace platform::http {
@@ -35,6 +39,9 @@ namespace bhttp = boost::beast::http;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using boost::system::error_code;
+using Strand = net::strand<net::io_context::executor_type>;
+using Socket = tcp::socket::rebind_executor<Strand>::other;
+using Timer = net::basic_waitable_timer<Clock, net::wait_traits<Clock>, Strand>;
 
 namespace {
 
@@ -47,11 +54,10 @@ constexpr auto kLinger = std::chrono::milliseconds(500);
 class Connection;
 
 // The parts of the server every connection reads, and the list of live
-// connections, which shutting down needs to release workers waiting on them.
+// connections, which stopping needs to release handlers waiting on them.
 struct Shared {
   ServerOptions options;
   Handler handler;
-  WorkerPool* pool = nullptr;
   std::mutex mu;
   std::vector<Connection*> live;
 };
@@ -136,15 +142,16 @@ std::string plainAnswer(int status, std::string_view text) {
 }
 
 // A connection moves through phases: Idle (waiting for a request), Reading,
-// Handling (a worker runs the handler and writes the response) and Closing.
-// The I/O thread owns the socket's reads, the parser and the timer; the
-// worker writes the response straight to the socket when it can, so that a
-// quick response needs no hop back to the I/O thread. Whatever both sides
-// touch is guarded by mu_, and the socket is only closed under it.
+// Handling (the handler runs and writes the response) and Closing. The
+// strand owns the socket's reads, the parser and the timer; the handler
+// writes the response straight to the socket when it can, so that a quick
+// response needs no hop back to the strand. Whatever both sides touch is
+// guarded by mu_, and the socket is only closed under it.
 class Connection final : public std::enable_shared_from_this<Connection>, public ResponseSink {
  public:
-  Connection(Shared& shared, tcp::socket socket)
+  Connection(Shared& shared, Lane& lane, Socket socket)
       : shared_(shared),
+        lane_(lane),
         socket_(std::move(socket)),
         timer_(socket_.get_executor()),
         writer_(*this) {
@@ -160,17 +167,12 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
     std::erase(shared_.live, this);
   }
 
+  // From here on the connection's own work runs on its strand.
   void Start() {
-    error_code ec;
-    socket_.set_option(tcp::no_delay(true), ec);
-    auto peer = socket_.remote_endpoint(ec);
-    if (!ec) remote_ = formatEndpoint(peer);
-    idleSince_ = Clock::now();
-    ensureTimer(idleSince_ + options().idleTimeout);
-    beginRequest();
+    net::post(socket_.get_executor(), [self = shared_from_this()] { self->begin(); });
   }
 
-  // The server is going away: a worker waiting for a write to drain would
+  // The server is going away: a handler waiting for a write to drain would
   // wait for ever, so let it fail instead.
   void Abandon() {
     {
@@ -180,7 +182,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
     drained_.notify_all();
   }
 
-  // Worker side: the response writer hands its bytes over here.
+  // Handler side: the response writer hands its bytes over here.
   bool Send(std::string& bytes) override { return handOver(bytes, false, false); }
   void Finish(std::string& bytes, bool closeAfter) override { handOver(bytes, true, closeAfter); }
 
@@ -191,7 +193,17 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
 
   const ServerOptions& options() const { return shared_.options; }
 
-  // ---- reading a request (I/O thread) ----
+  void begin() {
+    error_code ec;
+    socket_.set_option(tcp::no_delay(true), ec);
+    auto peer = socket_.remote_endpoint(ec);
+    if (!ec) remote_ = formatEndpoint(peer);
+    idleSince_ = Clock::now();
+    ensureTimer(idleSince_ + options().idleTimeout);
+    beginRequest();
+  }
+
+  // ---- reading a request (strand) ----
 
   void beginRequest() {
     resetRequest();
@@ -256,8 +268,8 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
     {
       std::lock_guard lock(mu_);
       if (phase_ == Phase::Handling) {
-        // Read ahead while the handler runs; the worker picks it up when
-        // the response is done.
+        // Read ahead while the handler runs; the handler's side picks it
+        // up when the response is done.
         readAheadDone_ = true;
         readFailed_ = static_cast<bool>(ec);
         return;
@@ -319,7 +331,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
     return true;
   }
 
-  // ---- running the handler (I/O thread hands over, worker runs) ----
+  // ---- running the handler (strand hands over, lane runs) ----
 
   void dispatch() {
     if (bodyTooLarge_) {
@@ -340,11 +352,15 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
     // From here the write deadline runs, through the handler's time as well.
     ensureTimer(writeDeadline_);
     writer_.Reset(request_, keepAlive_);
-    shared_.pool->Submit([self = shared_from_this()] { self->runHandler(); });
+    // Deferred to the lane itself, not the strand: it runs on this thread
+    // right after the current completion, from the thread's own queue, with
+    // no other thread woken.
+    net::defer(lane_.context, [self = shared_from_this()] { self->runHandler(); });
     if (!buffered) readMore();
   }
 
   void runHandler() {
+    HandlerScope busy(lane_);
     std::string failure;
     try {
       shared_.handler(writer_, request_);
@@ -360,17 +376,24 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
     log::Printf("http: handler failed on {} {}: {}", printable(request_.method),
                 printable(request_.path), printable(failure));
     writer_.Abort();
-    // Nothing of this request may be touched any more: the I/O thread may
+    // Nothing of this request may be touched any more: the strand may
     // already be reading the next one.
   }
 
-  // Worker side of the hand-over. Bytes go straight to the socket while it
-  // takes them; the rest is left to the I/O thread, and the next piece waits
+  // Handler side of the hand-over. Bytes go straight to the socket while it
+  // takes them; the rest is left to the strand, and the next piece waits
   // until it is written, which is what holds back a handler streaming to a
-  // slow client.
+  // slow client. The wait ends at the write deadline at the latest, as the
+  // timer that would cut the connection then may itself be held up behind
+  // blocked handlers.
   bool handOver(std::string& bytes, bool last, bool closeAfter) {
     std::unique_lock lock(mu_);
-    drained_.wait(lock, [this] { return !inFlight_ || gone_; });
+    if (!drained_.wait_until(lock, writeDeadline_, [this] { return !inFlight_ || gone_; })) {
+      gone_ = true;
+      lock.unlock();
+      post(Next::Close);
+      return false;
+    }
     if (gone_) return false;
     std::size_t sent = 0;
     while (sent < bytes.size()) {
@@ -435,7 +458,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
     }
   }
 
-  // ---- writing (I/O thread) ----
+  // ---- writing (strand) ----
 
   void writeOutgoing() {
     if (closed_) return;
@@ -457,13 +480,13 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
       if (last) next = finishLocked();
     }
     drained_.notify_all();
-    if (!last) return;  // the worker may be filling outgoing_ again
+    if (!last) return;  // the handler may be filling outgoing_ again
     outgoing_.clear();
     if (outgoing_.capacity() > kKeepCapacity) std::string().swap(outgoing_);
     proceed(next);
   }
 
-  // An answer the I/O thread gives by itself; the connection closes after it.
+  // An answer the strand gives by itself; the connection closes after it.
   void reject(int status, std::string_view text) {
     writeDeadline_ = Clock::now() + options().writeTimeout;
     {
@@ -513,11 +536,11 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
     drained_.notify_all();
   }
 
-  // ---- deadlines (I/O thread) ----
+  // ---- deadlines (strand) ----
   // One timer per connection, re-armed lazily: it fires at least every
   // shortest-timeout interval and then compares the clock with the deadline
   // of the phase the connection is in, so moving a deadline later costs
-  // nothing and the worker never touches the timer.
+  // nothing and the handler's side never touches the timer.
 
   Clock::time_point currentDeadline() {
     std::lock_guard lock(mu_);
@@ -553,11 +576,12 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
   }
 
   Shared& shared_;
-  tcp::socket socket_;
-  net::steady_timer timer_;
+  Lane& lane_;
+  Socket socket_;
+  Timer timer_;
   std::string remote_;
 
-  // I/O thread only.
+  // The strand only.
   boost::beast::flat_buffer readBuf_;
   Request request_;
   std::optional<RequestParser> parser_;
@@ -569,7 +593,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
   bool keepAlive_ = true;
   bool closed_ = false;
   Clock::time_point readDeadline_{};
-  Clock::time_point writeDeadline_{};
+  Clock::time_point writeDeadline_{};  // also read by the handler's side, set before it runs
   Clock::time_point lingerDeadline_{};
   Clock::time_point timerExpiry_{};
   std::chrono::milliseconds timerCap_{};
@@ -584,7 +608,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
   std::condition_variable drained_;
   Phase phase_ = Phase::Idle;
   Clock::time_point idleSince_{};
-  std::string outgoing_;  // bytes the I/O thread is writing
+  std::string outgoing_;  // bytes the strand is writing
   bool inFlight_ = false;
   bool last_ = false;
   bool closeAfter_ = false;
@@ -611,13 +635,11 @@ std::string displayAddress(const std::string& host, std::int64_t port) {
 class Server::Impl {
  public:
   Impl(ServerOptions options, Handler handler)
-      : shared_{.options = options, .handler = std::move(handler), .pool = nullptr, .mu = {}, .live = {}},
-        pool_({.minThreads = options.minWorkers, .maxThreads = options.maxWorkers}) {
-    shared_.pool = &pool_;
-    unsigned n = options.ioThreads;
-    if (n == 0) n = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    for (unsigned i = 0; i < n; ++i) contexts_.push_back(std::make_unique<net::io_context>(1));
-    retryTimer_.emplace(*contexts_[0]);
+      : shared_{.options = options, .handler = std::move(handler), .mu = {}, .live = {}},
+        threads_({.lanes = options.ioThreads != 0 ? options.ioThreads
+                                                  : std::clamp(std::thread::hardware_concurrency(), 1u, 4u),
+                  .maxExtra = options.maxExtraThreads}) {
+    retryTimer_.emplace(threads_[0].context);
   }
 
   Result<void> Listen() {
@@ -632,7 +654,7 @@ class Server::Impl {
       endpoint = tcp::endpoint(tcp::v6(), port);
     } else {
       error_code ec;
-      tcp::resolver resolver(*contexts_[0]);
+      tcp::resolver resolver(threads_[0].context);
       auto results = resolver.resolve(o.host, std::to_string(port),
                                       tcp::resolver::passive | tcp::resolver::numeric_service, ec);
       if (ec) return Fail(fmt::format("listen tcp {}: lookup {}: {}", address, o.host, ec.message()));
@@ -642,7 +664,7 @@ class Server::Impl {
       endpoint = (it != results.end() ? *it : *results.begin()).endpoint();
     }
 
-    acceptor_.emplace(*contexts_[0]);
+    acceptor_.emplace(threads_[0].context);
     error_code ec;
     auto fail = [&](std::string_view step) {
       acceptor_.reset();
@@ -672,37 +694,28 @@ class Server::Impl {
 
   Result<void> Serve() {
     if (!acceptor_) return Fail("http: Serve called before Listen");
-    // Each context keeps running while idle, until Stop.
-    std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
-    for (auto& c : contexts_) guards.push_back(net::make_work_guard(*c));
-    net::post(*contexts_[0], [this] { accept(); });
-    std::vector<std::thread> threads;
-    for (auto& c : contexts_) threads.emplace_back([&c] { c->run(); });
-    for (auto& t : threads) t.join();
+    net::post(threads_[0].context, [this] { accept(); });
+    threads_.Run();
     std::lock_guard lock(mu_);
     if (!serveError_.empty()) return Fail(serveError_);
     return {};
   }
 
   void Stop() {
-    for (auto& c : contexts_) c->stop();
+    threads_.Stop();
+    // A handler waiting for its writes would wait for ever on a stopped lane.
+    std::lock_guard lock(shared_.mu);
+    for (Connection* c : shared_.live) c->Abandon();
   }
 
-  std::size_t WorkerCount() const { return pool_.ThreadCount(); }
+  std::size_t ThreadCount() const { return threads_.ThreadCount(); }
 
-  ~Impl() {
-    Stop();
-    {
-      std::lock_guard lock(shared_.mu);
-      for (Connection* c : shared_.live) c->Abandon();
-    }
-    pool_.Shutdown();  // waits for running handlers; they hold connections
-  }
+  ~Impl() { Stop(); }
 
  private:
   void accept() {
-    net::io_context& target = *contexts_[nextContext_++ % contexts_.size()];
-    acceptor_->async_accept(target, [this, &target](error_code ec, tcp::socket socket) {
+    Lane& lane = threads_[nextLane_++ % threads_.Size()];
+    acceptor_->async_accept(net::make_strand(lane.context), [this, &lane](error_code ec, Socket socket) {
       if (ec == net::error::operation_aborted) return;
       if (ec) {
         if (!transientAcceptError(ec)) {
@@ -723,24 +736,23 @@ class Server::Impl {
         return;
       }
       retryDelay_ = std::chrono::milliseconds(5);
-      auto connection = std::make_shared<Connection>(shared_, std::move(socket));
-      net::post(target, [connection] { connection->Start(); });
+      auto connection = std::make_shared<Connection>(shared_, lane, std::move(socket));
+      connection->Start();
       accept();
     });
   }
 
   Shared shared_;
-  std::vector<std::unique_ptr<net::io_context>> contexts_;
+  // Declared after shared_: connections still queued in the lanes when they
+  // are destroyed take themselves off shared_'s list.
+  IoThreads threads_;
   std::optional<tcp::acceptor> acceptor_;
   std::optional<net::steady_timer> retryTimer_;
-  std::size_t nextContext_ = 0;
+  std::size_t nextLane_ = 0;
   std::chrono::milliseconds retryDelay_{5};
   std::uint16_t port_ = 0;
   std::mutex mu_;
   std::string serveError_;
-  // Declared last: its threads must be gone before connections and
-  // contexts are destroyed.
-  WorkerPool pool_;
 };
 
 Server::Server(ServerOptions options, Handler handler)
@@ -750,6 +762,6 @@ Result<void> Server::Listen() { return impl_->Listen(); }
 std::uint16_t Server::Port() const { return impl_->Port(); }
 Result<void> Server::Serve() { return impl_->Serve(); }
 void Server::Stop() { impl_->Stop(); }
-std::size_t Server::WorkerCount() const { return impl_->WorkerCount(); }
+std::size_t Server::ThreadCount() const { return impl_->ThreadCount(); }
 
 }  // namespace platform::http

@@ -1,6 +1,10 @@
 // The HTTP/1.1 server: a few I/O threads carry every connection
-// asynchronously, and handlers run on a worker pool apart from them, so a
-// handler that blocks (a slow wiki, a large file) never holds up others.
+// asynchronously and run the handlers too, each right after reading its
+// request, so that a quick request never waits for a hand-over between
+// threads. A handler may still block (a slow wiki, a query, a slow client):
+// when all threads of an I/O thread's context have been inside handlers for
+// a few milliseconds, the server lends that context another thread, so the
+// other connections carry on.
 #pragma once
 
 #include <chrono>
@@ -29,8 +33,9 @@ struct ServerOptions {
   // A larger body is not read: the handler runs with Request::bodyTooLarge
   // set, and the connection closes after the response.
   std::size_t maxFormBodyBytes = 10 << 20;
-  unsigned minWorkers = 8;    // handler threads kept ready
-  unsigned maxWorkers = 256;  // the pool grows up to this while every worker is busy
+  // Threads lent to I/O threads whose handlers block, at most; a lent thread
+  // goes back once its context has a free thread again, and ends after idling.
+  unsigned maxExtraThreads = 256;
 };
 
 class Server {
@@ -47,14 +52,16 @@ class Server {
   // The bound port, after Listen.
   std::uint16_t Port() const;
 
-  // Serves until Stop; returns the error that ended serving, if any.
+  // Serves until Stop; returns the error that ended serving, if any, once
+  // the handlers still running have returned.
   Result<void> Serve();
 
   // Ends Serve; may be called from any thread, also before Serve.
   void Stop();
 
-  // Threads of the handler pool alive now (for tests and benchmarks).
-  std::size_t WorkerCount() const;
+  // Threads able to run handlers now: the I/O threads plus those lent to
+  // them while handlers block (for tests and benchmarks).
+  std::size_t ThreadCount() const;
 
  private:
   class Impl;

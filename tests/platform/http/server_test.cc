@@ -487,13 +487,12 @@ TEST(Server, StopReleasesHandlersWaitingOnClientsAndWaitsForTheRest) {
   std::thread serving([&] { (void)server.Serve(); });
   auto reader = Connection::Open(server.Port());
   auto sleeper = Connection::Open(server.Port());
-  ASSERT_TRUE(reader && sleeper);
-  ASSERT_TRUE(reader->Send({.target = "/stream"}));  // and never read
-  ASSERT_TRUE(sleeper->Send({.target = "/sleep"}));
+  EXPECT_TRUE(reader && reader->Send({.target = "/stream"}));  // and never read
+  EXPECT_TRUE(sleeper && sleeper->Send({.target = "/sleep"}));
   auto deadline = std::chrono::steady_clock::now() + 5s;
   while (!(streaming && sleeping) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(5ms);
-  ASSERT_TRUE(streaming && sleeping);
+  EXPECT_TRUE(streaming && sleeping);
   std::this_thread::sleep_for(100ms);  // long enough for the writer to fill the socket
   auto start = std::chrono::steady_clock::now();
   server.Stop();

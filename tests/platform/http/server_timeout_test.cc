@@ -102,6 +102,31 @@ TEST(ServerTimeout, ClientThatStopsReadingIsCutByTheWriteTimeout) {
   EXPECT_LT(f.get() - start, 2s);
 }
 
+// With no thread to spare, nothing but the handler's own wait can end it:
+// the write the handler waits for and the timer need the thread it holds.
+TEST(ServerTimeout, WriteTimeoutHoldsWhenNoThreadIsLeftToWrite) {
+  std::promise<Clock::time_point> failedAt;
+  ServerOptions options = shortTimeouts(5s, 300ms, 5s);
+  options.ioThreads = 1;
+  options.maxExtraThreads = 0;
+  RunningServer s(
+      [&](ResponseWriter& w, Request&) {
+        std::string piece(256 * 1024, 'x');
+        while (w.Write(piece)) {
+        }
+        failedAt.set_value(Clock::now());
+      },
+      options);
+  auto c = Connection::Open(s.Port());
+  ASSERT_TRUE(c);
+  auto start = Clock::now();
+  ASSERT_TRUE(c->Send({}));
+  auto f = failedAt.get_future();
+  ASSERT_EQ(f.wait_for(3s), std::future_status::ready);
+  EXPECT_LT(f.get() - start, 2s);
+  EXPECT_TRUE(c->WaitClosed(3s));
+}
+
 TEST(ServerTimeout, WriteTimeoutCountsFromTheRequestHeaders) {
   std::promise<bool> lateWrite;
   RunningServer s(

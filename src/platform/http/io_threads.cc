@@ -1,0 +1,171 @@
+#include "platform/http/io_threads.h"
+
+#include <system_error>
+#include <utility>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+
+#include "platform/log/log.h"
+
+namespace platform::http {
+
+namespace net = boost::asio;
+
+namespace {
+
+// How long a lent thread waits for work before it looks again whether it
+// is still needed.
+constexpr auto kLentPoll = std::chrono::milliseconds(50);
+
+// A lent thread leaves when another thread of the lane would stay free. The
+// exchange keeps two lent threads from both leaving on the same free one.
+bool tryLeave(Lane& lane) {
+  unsigned threads = lane.threads.load(std::memory_order_relaxed);
+  while (threads - 1 > lane.busy.load(std::memory_order_relaxed)) {
+    if (lane.threads.compare_exchange_weak(threads, threads - 1, std::memory_order_relaxed)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+IoThreads::IoThreads(Options options) : options_(options) {
+  if (options_.lanes == 0) options_.lanes = 1;
+  for (unsigned i = 0; i < options_.lanes; ++i) lanes_.push_back(std::make_unique<Lane>());
+}
+
+void IoThreads::Run() {
+  // Each lane keeps running while idle, until Stop.
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
+  std::vector<std::thread> own;
+  for (auto& lane : lanes_) {
+    guards.push_back(net::make_work_guard(lane->context));
+    lane->threads.fetch_add(1, std::memory_order_relaxed);
+    own.emplace_back([&l = *lane] {
+      l.context.run();
+      l.threads.fetch_sub(1, std::memory_order_relaxed);
+    });
+  }
+  watch();
+  for (auto& t : own) t.join();
+  std::unique_lock lock(mu_);
+  while (!extras_.empty()) {
+    std::thread t = std::move(extras_.front());
+    extras_.pop_front();
+    lock.unlock();
+    t.join();
+    lock.lock();
+  }
+  joinFinishedLocked(lock);
+}
+
+void IoThreads::Stop() {
+  for (auto& lane : lanes_) lane->context.stop();
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  parked_.notify_all();
+}
+
+std::size_t IoThreads::ThreadCount() const {
+  std::size_t n = 0;
+  for (const auto& lane : lanes_) n += lane->threads.load(std::memory_order_relaxed);
+  return n;
+}
+
+// Looks at every lane each stall interval. A lane is stuck when all its
+// threads were inside handlers at two looks in a row and no handler
+// returned in between: those handlers have run for a whole interval and
+// nothing else on the lane can make progress.
+void IoThreads::watch() {
+  struct Seen {
+    bool full = false;
+    std::uint64_t finished = 0;
+  };
+  std::vector<Seen> seen(lanes_.size());
+  std::unique_lock lock(mu_);
+  while (!stopping_) {
+    if (wake_.wait_for(lock, options_.stall, [this] { return stopping_; })) break;
+    if (!finished_.empty()) joinFinishedLocked(lock);
+    for (std::size_t i = 0; i < lanes_.size(); ++i) {
+      Lane& lane = *lanes_[i];
+      unsigned threads = lane.threads.load(std::memory_order_relaxed);
+      unsigned busy = lane.busy.load(std::memory_order_relaxed);
+      std::uint64_t finished = lane.finished.load(std::memory_order_relaxed);
+      bool full = threads > 0 && busy >= threads;
+      if (full && seen[i].full && finished == seen[i].finished) {
+        lendLocked(i);
+        full = false;  // give the new thread an interval before judging again
+      }
+      seen[i] = {full, finished};
+    }
+  }
+}
+
+void IoThreads::lendLocked(std::size_t lane) {
+  if (parkedCount_ > wanted_.size()) {
+    // Counted at once so that the next look sees the thread on its way.
+    lanes_[lane]->threads.fetch_add(1, std::memory_order_relaxed);
+    wanted_.push_back(lane);
+    parked_.notify_one();
+    return;
+  }
+  if (extras_.size() >= options_.maxExtra) return;
+  lanes_[lane]->threads.fetch_add(1, std::memory_order_relaxed);
+  extras_.emplace_back();
+  auto self = std::prev(extras_.end());
+  try {
+    *self = std::thread([this, self, lane] { extra(self, lane); });
+    spawnFailed_ = false;
+  } catch (const std::system_error& e) {
+    extras_.erase(self);
+    lanes_[lane]->threads.fetch_sub(1, std::memory_order_relaxed);
+    if (!spawnFailed_) log::Printf("http: cannot start another thread: {}", e.what());
+    spawnFailed_ = true;
+  }
+}
+
+void IoThreads::extra(ThreadList::iterator self, std::size_t lane) {
+  for (;;) {
+    serveLent(*lanes_[lane]);
+    std::unique_lock lock(mu_);
+    ++parkedCount_;
+    bool woken = parked_.wait_for(lock, options_.idleExit, [this] { return !wanted_.empty() || stopping_; });
+    --parkedCount_;
+    if (!woken) {
+      // Idle too long: hand our thread object over for the watcher to join.
+      finished_.splice(finished_.end(), extras_, self);
+      return;
+    }
+    if (wanted_.empty()) return;  // stopping; Run joins us
+    lane = wanted_.front();
+    wanted_.pop_front();
+  }
+}
+
+void IoThreads::serveLent(Lane& lane) {
+  while (!lane.context.stopped()) {
+    lane.context.run_one_for(kLentPoll);
+    if (tryLeave(lane)) {
+      // Work this thread queued for itself last (a handler it deferred)
+      // would otherwise wait for the lane's next event; the post wakes a
+      // thread of the lane to look.
+      net::post(lane.context, [] {});
+      return;
+    }
+  }
+  lane.threads.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void IoThreads::joinFinishedLocked(std::unique_lock<std::mutex>& lock) {
+  ThreadList done;
+  done.swap(finished_);
+  lock.unlock();
+  for (auto& t : done) t.join();
+  lock.lock();
+}
+
+}  // namespace platform::http

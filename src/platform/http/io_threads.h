@@ -1,0 +1,100 @@
+// The io_contexts that carry the connections and the threads that run them.
+// Handlers run on these threads too, right after the read that completed
+// their request, so a request needs no hand-over to another thread. A
+// handler may block for long (a slow wiki sign-in, a query, a slow client),
+// so a watcher lends a context another thread once every thread of it has
+// been inside a handler for a few milliseconds; the lent thread goes back as
+// soon as the context has a free thread again, and ends after idling.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+
+namespace platform::http {
+
+// One io_context and what the watcher reads of it. The counts are plain
+// atomics so that a request costs no lock.
+struct alignas(64) Lane {
+  boost::asio::io_context context;
+  std::atomic<unsigned> threads = 0;        // running the context now
+  std::atomic<unsigned> busy = 0;           // of those, inside a handler
+  std::atomic<std::uint64_t> finished = 0;  // handlers that have returned
+};
+
+// Counts a handler as running on its lane for as long as it lives.
+class HandlerScope {
+ public:
+  explicit HandlerScope(Lane& lane) : lane_(lane) { lane_.busy.fetch_add(1, std::memory_order_relaxed); }
+  ~HandlerScope() {
+    lane_.finished.fetch_add(1, std::memory_order_relaxed);
+    lane_.busy.fetch_sub(1, std::memory_order_relaxed);
+  }
+  HandlerScope(const HandlerScope&) = delete;
+  HandlerScope& operator=(const HandlerScope&) = delete;
+
+ private:
+  Lane& lane_;
+};
+
+class IoThreads {
+ public:
+  struct Options {
+    unsigned lanes = 1;
+    unsigned maxExtra = 256;                    // threads lent out at most, parked ones included
+    std::chrono::milliseconds stall{5};         // every thread in a handler this long: lend one
+    std::chrono::milliseconds idleExit{30000};  // a parked thread ends after this
+  };
+
+  explicit IoThreads(Options options);
+  IoThreads(const IoThreads&) = delete;
+  IoThreads& operator=(const IoThreads&) = delete;
+
+  std::size_t Size() const { return lanes_.size(); }
+  Lane& operator[](std::size_t i) { return *lanes_[i]; }
+
+  // Runs every lane with one thread each and watches them from the calling
+  // thread until Stop; returns once every thread has ended, which waits for
+  // handlers still running.
+  void Run();
+
+  // Stops every lane; may be called from any thread, also before Run.
+  void Stop();
+
+  // Threads running a lane now: one per lane plus those lent out.
+  std::size_t ThreadCount() const;
+
+ private:
+  using ThreadList = std::list<std::thread>;
+
+  void watch();
+  void lendLocked(std::size_t lane);
+  void extra(ThreadList::iterator self, std::size_t lane);
+  void serveLent(Lane& lane);
+  void joinFinishedLocked(std::unique_lock<std::mutex>& lock);
+
+  Options options_;
+  std::vector<std::unique_ptr<Lane>> lanes_;
+
+  std::mutex mu_;
+  std::condition_variable wake_;    // the watcher sleeps here between looks
+  std::condition_variable parked_;  // lent threads wait here for the next lane
+  bool stopping_ = false;
+  ThreadList extras_;               // lent threads alive, parked ones included
+  ThreadList finished_;             // ended after idling, to be joined
+  std::deque<std::size_t> wanted_;  // lanes waiting for a parked thread
+  unsigned parkedCount_ = 0;
+  bool spawnFailed_ = false;
+};
+
+}  // namespace platform::http

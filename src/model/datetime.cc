@@ -68,21 +68,51 @@ platform::Result<Time> ParseDateTime(std::string_view text) {
   return Time(sys_days(date)) + hours(hour) + minutes(minute) + seconds(second) + fraction;
 }
 
+namespace {
+
+// Writes n decimal digits of value, zero-padded, at out.
+char* putDigits(char* out, unsigned value, int n) {
+  for (int k = n - 1; k >= 0; --k) {
+    out[k] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return out + n;
+}
+
+}  // namespace
+
+// By hand rather than through a formatting library: a page list formats
+// three dates for each of thousands of headers.
 std::string FormatRFC3339(Time time) {
   const sys_days day = floor<days>(time);
   const year_month_day date(day);
   const hh_mm_ss<microseconds> clock(time - day);
-  std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
-                                 static_cast<unsigned>(date.month()),
-                                 static_cast<unsigned>(date.day()), clock.hours().count(),
-                                 clock.minutes().count(), clock.seconds().count());
-  if (auto fraction = clock.subseconds().count(); fraction != 0) {
-    std::string digits = fmt::format(".{:06}", fraction);
-    while (digits.back() == '0') digits.pop_back();
-    text += digits;
+  const int year = static_cast<int>(date.year());
+  if (year < 0 || year > 9999) {
+    return fmt::format("{}-{:02}-{:02}T{:02}:{:02}:{:02}Z", year, static_cast<unsigned>(date.month()),
+                       static_cast<unsigned>(date.day()), clock.hours().count(), clock.minutes().count(),
+                       clock.seconds().count());
   }
-  text += 'Z';
-  return text;
+  char buf[32];
+  char* p = putDigits(buf, static_cast<unsigned>(year), 4);
+  *p++ = '-';
+  p = putDigits(p, static_cast<unsigned>(date.month()), 2);
+  *p++ = '-';
+  p = putDigits(p, static_cast<unsigned>(date.day()), 2);
+  *p++ = 'T';
+  p = putDigits(p, static_cast<unsigned>(clock.hours().count()), 2);
+  *p++ = ':';
+  p = putDigits(p, static_cast<unsigned>(clock.minutes().count()), 2);
+  *p++ = ':';
+  p = putDigits(p, static_cast<unsigned>(clock.seconds().count()), 2);
+  if (auto fraction = static_cast<unsigned>(clock.subseconds().count()); fraction != 0) {
+    *p++ = '.';
+    char* digits = p;
+    p = putDigits(p, fraction, 6);
+    while (p > digits && p[-1] == '0') --p;
+  }
+  *p++ = 'Z';
+  return std::string(buf, p);
 }
 
 }  // namespace model

@@ -637,7 +637,7 @@ class Server::Impl {
   Impl(ServerOptions options, Handler handler)
       : shared_{.options = options, .handler = std::move(handler), .mu = {}, .live = {}},
         threads_({.lanes = options.ioThreads != 0 ? options.ioThreads
-                                                  : std::clamp(std::thread::hardware_concurrency(), 1u, 4u),
+                                                  : std::max(std::thread::hardware_concurrency(), 1u),
                   .maxExtra = options.maxExtraThreads}) {
     retryTimer_.emplace(threads_[0].context);
   }

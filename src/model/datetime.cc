@@ -84,16 +84,21 @@ char* putDigits(char* out, unsigned value, int n) {
 // By hand rather than through a formatting library: a page list formats
 // three dates for each of thousands of headers.
 std::string FormatRFC3339(Time time) {
+  char buf[RFC3339Size];
+  return std::string(FormatRFC3339(time, buf));
+}
+
+std::string_view FormatRFC3339(Time time, char (&buf)[RFC3339Size]) {
   const sys_days day = floor<days>(time);
   const year_month_day date(day);
   const hh_mm_ss<microseconds> clock(time - day);
   const int year = static_cast<int>(date.year());
   if (year < 0 || year > 9999) {
-    return fmt::format("{}-{:02}-{:02}T{:02}:{:02}:{:02}Z", year, static_cast<unsigned>(date.month()),
-                       static_cast<unsigned>(date.day()), clock.hours().count(), clock.minutes().count(),
-                       clock.seconds().count());
+    auto r = fmt::format_to_n(buf, RFC3339Size, "{}-{:02}-{:02}T{:02}:{:02}:{:02}Z", year,
+                              static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                              clock.hours().count(), clock.minutes().count(), clock.seconds().count());
+    return std::string_view(buf, r.out);
   }
-  char buf[32];
   char* p = putDigits(buf, static_cast<unsigned>(year), 4);
   *p++ = '-';
   p = putDigits(p, static_cast<unsigned>(date.month()), 2);
@@ -112,7 +117,7 @@ std::string FormatRFC3339(Time time) {
     while (p > digits && p[-1] == '0') --p;
   }
   *p++ = 'Z';
-  return std::string(buf, p);
+  return std::string_view(buf, static_cast<std::size_t>(p - buf));
 }
 
 }  // namespace model

@@ -25,4 +25,8 @@ platform::Result<Time> ParseDateTime(std::string_view text);
 // the fraction is not zero ("2017-03-09T18:30:00.5Z").
 std::string FormatRFC3339(Time time);
 
+// The same into a caller's buffer, for code that formats dates by the thousand.
+inline constexpr std::size_t RFC3339Size = 40;
+std::string_view FormatRFC3339(Time time, char (&buf)[RFC3339Size]);
+
 }  // namespace model

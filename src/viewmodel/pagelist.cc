@@ -11,39 +11,38 @@ namespace json = boost::json;
 
 namespace {
 
-json::object tagValue(const model::Tag& t, json::storage_ptr sp) {
-  return json::object({{"ID", t.ID}, {"Type", t.Type}, {"Name", t.Name}, {"Hook", t.Hook()}}, std::move(sp));
+json::object tagValue(const model::Tag& t, const json::storage_ptr& sp) {
+  return json::object({{"ID", t.ID}, {"Type", t.Type}, {"Name", t.Name}, {"Hook", t.Hook()}}, sp);
 }
 
-json::object categoryValue(const model::PageCategory& c, json::storage_ptr sp) {
-  return json::object({{"Key", c.Key}, {"Plural", c.Plural}, {"Icon", c.Icon}, {"URLRoot", c.URLRoot()}},
-                      std::move(sp));
+json::object categoryValue(const model::PageCategory& c, const json::storage_ptr& sp) {
+  return json::object({{"Key", c.Key}, {"Plural", c.Plural}, {"Icon", c.Icon}, {"URLRoot", c.URLRoot()}}, sp);
 }
 
 // A header also carries its category's record (null for a key outside the
 // seven), so that a template can link to the category without searching.
 json::object headerValue(const model::Header& h, const json::storage_ptr& sp) {
-  json::object o(sp);
-  o.reserve(10);
-  o["ID"] = h.ID;
-  o["Name"] = h.Name;
-  o["Author"] = h.Author;
-  o["Category"] = h.Category;
-  o["FictionalDate"] = model::FormatRFC3339(h.FictionalDate);
-  o["PublishDate"] = model::FormatRFC3339(h.PublishDate);
-  o["EditDate"] = model::FormatRFC3339(h.EditDate);
-  o["Dated"] = h.Dated;
+  json::object o(10, sp);
+  o.emplace("ID", h.ID);
+  o.emplace("Name", h.Name);
+  o.emplace("Author", h.Author);
+  o.emplace("Category", h.Category);
+  char date[model::RFC3339Size];
+  o.emplace("FictionalDate", model::FormatRFC3339(h.FictionalDate, date));
+  o.emplace("PublishDate", model::FormatRFC3339(h.PublishDate, date));
+  o.emplace("EditDate", model::FormatRFC3339(h.EditDate, date));
+  o.emplace("Dated", h.Dated);
   if (h.PrimaryTag) {
-    o["PrimaryTag"] = tagValue(*h.PrimaryTag, sp);
+    o.emplace("PrimaryTag", tagValue(*h.PrimaryTag, sp));
   } else {
-    o["PrimaryTag"] = nullptr;
+    o.emplace("PrimaryTag", nullptr);
   }
   auto category = std::find_if(model::PageCategories.begin(), model::PageCategories.end(),
                                [&](const model::PageCategory& c) { return c.Key == h.Category; });
   if (category != model::PageCategories.end()) {
-    o["PageCategory"] = categoryValue(*category, sp);
+    o.emplace("PageCategory", categoryValue(*category, sp));
   } else {
-    o["PageCategory"] = nullptr;
+    o.emplace("PageCategory", nullptr);
   }
   return o;
 }

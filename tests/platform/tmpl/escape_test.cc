@@ -55,8 +55,6 @@ TEST_P(Escaping, Output) {
   EXPECT_EQ(r.output, c.want);
 }
 
-std::string caseName(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
-
 INSTANTIATE_TEST_SUITE_P(HtmlText, Escaping, ::testing::Values(
   Case{"tag", "<p>{{.Tag}}</p>", "<p>&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;</p>"},
   Case{"ampersand", "{{.Amp}}", "a&amp;b"},
@@ -70,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(HtmlText, Escaping, ::testing::Values(
        "<title>&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;</title>"},
   Case{"textarea", "<textarea>{{.Tag}}</textarea>{{.Amp}}",
        "<textarea>&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;</textarea>a&amp;b"}
-), caseName);
+), testing::CaseName<Case>);
 
 INSTANTIATE_TEST_SUITE_P(Attributes, Escaping, ::testing::Values(
   Case{"double_quoted", R"~(<a title="{{.Quote}}">)~", R"~(<a title="&#34; onmouseover=&#34;alert(1)">)~"},
@@ -84,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Attributes, Escaping, ::testing::Values(
   Case{"name_after_attribute", "<input checked {{.Name}}=x>", "<input checked title=x>"},
   Case{"after_attributes_text_again", R"~(<a title="x" class=y>{{.Tag}})~",
        R"~(<a title="x" class=y>&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;)~"}
-), caseName);
+), testing::CaseName<Case>);
 
 INSTANTIATE_TEST_SUITE_P(Urls, Escaping, ::testing::Values(
   Case{"javascript_scheme", R"~(<a href="{{.JsUrl}}">)~", R"~(<a href="#ZgotmplZ">)~"},
@@ -100,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Urls, Escaping, ::testing::Values(
   Case{"url_named_attribute", R"~(<div data-imageurl="{{.JsUrl}}">)~", R"~(<div data-imageurl="#ZgotmplZ">)~"},
   Case{"formaction", R"~(<button formaction="{{.JsUrl}}">)~", R"~(<button formaction="#ZgotmplZ">)~"},
   Case{"srcset_per_candidate", R"~(<img srcset="{{.Srcset}}">)~", R"~(<img srcset="/a.png 1x, #ZgotmplZ, /b.png 100w">)~"}
-), caseName);
+), testing::CaseName<Case>);
 
 INSTANTIATE_TEST_SUITE_P(Js, Escaping, ::testing::Values(
   Case{"string_value", "<script>var x = {{.Tag}};</script>",
@@ -136,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Js, Escaping, ::testing::Values(
        R"~(<script type="text/template">&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;</script>)~"},
   Case{"text_after_script", "<script>var a = 1;</script>{{.Tag}}",
        "<script>var a = 1;</script>&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;"}
-), caseName);
+), testing::CaseName<Case>);
 
 INSTANTIATE_TEST_SUITE_P(Css, Escaping, ::testing::Values(
   Case{"expression", "<style>p { width: {{.Expr}}; }</style>", "<style>p { width: ZgotmplZ; }</style>"},
@@ -154,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Css, Escaping, ::testing::Values(
   Case{"unquoted_url", "<style>p { background: url({{.Http}}) }</style>",
        "<style>p { background: url(http://example.com/a%20b?c=d&e=f#g) }</style>"},
   Case{"comments_dropped", "<style>/* {{.Tag}} */p { color: red }</style>", "<style>p { color: red }</style>"}
-), caseName);
+), testing::CaseName<Case>);
 
 struct Rejected {
   const char* name;

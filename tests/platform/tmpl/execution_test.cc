@@ -16,12 +16,7 @@ namespace {
 
 using testing::Render;
 
-struct Case {
-  const char* name;
-  const char* tmpl;
-  const char* data;
-  const char* want;
-};
+using Case = testing::OutputCase;
 
 class Storage : public ::testing::TestWithParam<Case> {};
 
@@ -31,8 +26,6 @@ TEST_P(Storage, Output) {
   EXPECT_EQ(r.error, "");
   EXPECT_EQ(r.output, c.want);
 }
-
-std::string caseName(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(ComputedText, Storage, ::testing::Values(
   Case{"variable_outlives_later_actions", R"~({{$a := printf "%s-%d" "keep" 7}}{{range .}}{{printf "%s%s" . .}}{{end}}|{{$a}})~",
@@ -50,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(ComputedText, Storage, ::testing::Values(
   Case{"piped_through_functions", R"~({{"a" | printf "%s%s" "b" | printf "[%s]"}})~", "null", "[ba]"},
   Case{"nested_calls", R"~({{printf "%s/%s" (printf "%d" 1) (printf "%s%s" (printf "x") "y")}})~", "null", "1/xy"},
   Case{"many_arguments", R"~({{printf "%d%d%d%d%d%d" 1 2 3 4 5 6}} {{6 | printf "%d%d%d" 4 5}})~", "null", "123456 456"}
-), caseName);
+), testing::CaseName<Case>);
 
 INSTANTIATE_TEST_SUITE_P(Members, Storage, ::testing::Values(
   Case{"member_order_differs_between_objects", "{{range .}}{{.b}}{{end}}",
@@ -59,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(Members, Storage, ::testing::Values(
   Case{"nested_map_ranges_in_key_order",
        "{{range $k, $v := .}}{{$k}}:{{range $k2, $v2 := $v}}{{$k2}}{{$v2}}{{end}};{{end}}",
        R"~({"b": {"y": 1, "x": 2}, "a": {"z": 3}})~", "a:z3;b:x2y1;"}
-), caseName);
+), testing::CaseName<Case>);
 
 TEST(Members, MissingMemberAfterAFoundOneIsStillAnError) {
   auto r = Render("{{range .}}{{.b}}{{end}}", R"~([{"a": 1, "b": 2}, {"a": 1}])~");

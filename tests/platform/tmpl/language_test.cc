@@ -12,12 +12,7 @@ namespace {
 
 using testing::Render;
 
-struct Case {
-  const char* name;
-  const char* tmpl;
-  const char* data;
-  const char* want;
-};
+using Case = testing::OutputCase;
 
 class Language : public ::testing::TestWithParam<Case> {};
 
@@ -27,8 +22,6 @@ TEST_P(Language, Output) {
   EXPECT_EQ(r.error, "");
   EXPECT_EQ(r.output, c.want);
 }
-
-std::string caseName(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
 
 constexpr const char* kUser = R"~({"User": {"Name": "ann", "Roles": ["a", "b"]}, "Zero": 0, "Empty": "", "None": null,
   "List": [], "Map": {}, "Nums": [3, 1, 2], "Tags": {"b": 2, "a": 1, "c": 3}, "F": false, "T": true})~";
@@ -46,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(Values, Language, ::testing::Values(
   Case{"floats", "{{1e6}} {{0.0001}} {{0.00001}} {{123456.5}} {{2.0}}", "{}", "1e+06 0.0001 1e-05 123456.5 2"},
   Case{"trim_markers", "a  {{- 1 -}}  b {{- /* gone */ -}} c", "{}", "a1bc"},
   Case{"comment_keeps_spaces", "a {{/* gone */}} b", "{}", "a  b"}
-), caseName);
+), testing::CaseName<Case>);
 
 INSTANTIATE_TEST_SUITE_P(Control, Language, ::testing::Values(
   Case{"if_else_if", "{{if .F}}1{{else if .Zero}}2{{else if .User}}3{{else}}4{{end}}", kUser, "3"},
@@ -64,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Control, Language, ::testing::Values(
   Case{"break_continue", "{{range .Nums}}{{if eq . 1}}{{continue}}{{end}}{{if eq . 2}}{{break}}{{end}}{{.}}{{end}}", kUser, "3"},
   Case{"assign_in_range_survives", "{{$last := 0}}{{range .Nums}}{{$last = .}}{{end}}{{$last}}", kUser, "2"},
   Case{"scopes_end_with_end", "{{$x := 1}}{{if true}}{{$x := 2}}{{$x}}{{end}}{{$x}}", "{}", "21"}
-), caseName);
+), testing::CaseName<Case>);
 
 INSTANTIATE_TEST_SUITE_P(Functions, Language, ::testing::Values(
   Case{"and_or_return_operands", "{{and 1 0 2}} {{and 1 2}} {{or 0 \"\" 3}} {{or 0 \"\"}}|", "{}", "0 2 3 |"},
@@ -81,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Functions, Language, ::testing::Values(
   Case{"print", "{{print 1 2 \"a\" 3 \"b\" \"c\"}}", "{}", "1 2a3bc"},
   Case{"pipeline_last_argument", "{{.User.Name | printf \"%s-%s\" \"x\"}}", kUser, "x-ann"},
   Case{"date_in_pipeline", "{{.D | date \"%e %B %Y\"}}", R"~({"D": "2017-03-09T18:30:00.5Z"})~", " 9 March 2017"}
-), caseName);
+), testing::CaseName<Case>);
 
 struct ParseError {
   const char* name;

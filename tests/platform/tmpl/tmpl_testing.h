@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <boost/json/parse.hpp>
+#include <gtest/gtest.h>
 
 #include "platform/tmpl/set.h"
 
@@ -33,6 +34,20 @@ inline Rendered Render(const std::vector<Source>& files, const std::string& name
 // One file named "t.tmpl", executed as its own top-level template.
 inline Rendered Render(const std::string& text, const std::string& json) {
   return Render({Source{"t.tmpl", text}}, "t.tmpl", json);
+}
+
+// A table row: a template, its data and the exact output wanted.
+struct OutputCase {
+  const char* name;
+  const char* tmpl;
+  const char* data;
+  const char* want;
+};
+
+// Names a parameterized test after its table row.
+template <class Row>
+std::string CaseName(const ::testing::TestParamInfo<Row>& info) {
+  return info.param.name;
 }
 
 }  // namespace platform::tmpl::testing

@@ -394,17 +394,20 @@ TEST_F(PoolTest, CredentialsArePassedAsTheyAre) {
   Run("DROP USER 'we:ird@user/'@'127.0.0.1'");
 }
 
+// The server's id of the connection a one-connection pool holds.
+std::string connectionOf(Pool& one) {
+  auto rows = one.Query("SELECT CONNECTION_ID()");
+  std::string id;
+  if (rows && rows->Next().value_or(false)) (void)rows->Scan(id);
+  return id;
+}
+
 TEST_F(PoolTest, KilledIdleConnectionIsReplaced) {
   Run("CREATE TABLE w (n INT)");
   platform::mysql::Options options = db().PoolOptions();
   options.maxConnections = 1;
   Pool one(options);
-  auto connectionID = [&] {
-    auto rows = one.Query("SELECT CONNECTION_ID()");
-    std::string id;
-    if (rows && rows->Next().value_or(false)) (void)rows->Scan(id);
-    return id;
-  };
+  auto connectionID = [&] { return connectionOf(one); };
   std::string first = connectionID();
   ASSERT_FALSE(first.empty());
   Run("KILL CONNECTION " + first);
@@ -428,12 +431,7 @@ TEST_F(PoolTest, WriteCutOffMidwayIsNotRunAgain) {
   platform::mysql::Options options = db().PoolOptions();
   options.maxConnections = 1;
   Pool one(options);
-  auto connectionID = [&] {
-    auto rows = one.Query("SELECT CONNECTION_ID()");
-    std::string id;
-    if (rows && rows->Next().value_or(false)) (void)rows->Scan(id);
-    return id;
-  };
+  auto connectionID = [&] { return connectionOf(one); };
   std::string victim = connectionID();
   std::thread killer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -98,15 +98,10 @@ class ResponseSink final : public tmpl::Sink {
   platform::http::ResponseWriter& w_;
 };
 
-std::string workingDirectory() {
-  char buf[4096];
-  return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
-}
-
 }  // namespace
 
 void Init() {
-  rootPath = platform::path::Join(workingDirectory(), "./view/templates/");
+  rootPath = platform::path::Join(platform::path::WorkingDirectory(), "./view/templates/");
   Register("index", "base/default");
   Register("login", "base/default");
 }

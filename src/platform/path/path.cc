@@ -1,5 +1,7 @@
 #include "platform/path/path.h"
 
+#include <unistd.h>
+
 #include <vector>
 
 namespace platform::path {
@@ -31,6 +33,11 @@ std::string Clean(std::string_view p) {
     out += parts[k];
   }
   return out.empty() ? "." : out;
+}
+
+std::string WorkingDirectory() {
+  char buf[4096];
+  return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
 }
 
 std::string Join(std::string_view a, std::string_view b) {

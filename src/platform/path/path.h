@@ -1,4 +1,4 @@
-// Lexical slash-separated path handling: no file-system access.
+// Slash-separated path handling: lexical, except for the working directory.
 #pragma once
 
 #include <string>
@@ -10,6 +10,9 @@ namespace platform::path {
 // go, ".." elements eat the element before them (and vanish at the root),
 // no trailing slash. The empty path cleans to ".".
 std::string Clean(std::string_view p);
+
+// The process's working directory, or "" when it cannot be determined.
+std::string WorkingDirectory();
 
 // The non-empty parts joined with "/" and cleaned; "" when all are empty.
 std::string Join(std::string_view a, std::string_view b);

@@ -1,28 +1,18 @@
 #include "server/server/server.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 
 #include "platform/log/log.h"
+#include "platform/path/path.h"
 
 namespace server {
 
 Server Main;
 
-namespace {
-
-std::string workingDirectory() {
-  char buf[4096];
-  return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
-}
-
-}  // namespace
-
 void Init() {
   const char* home = std::getenv("HOME");
-  auto places = config::Places(workingDirectory(), home ? home : "");
+  auto places = config::Places(platform::path::WorkingDirectory(), home ? home : "");
   if (auto loaded = Main.Config.Load(places); !loaded)
     platform::log::Fatal("server.init: " + loaded.error().message);
 

@@ -1,3 +1,7 @@
+// A streaming handler rather than a parsed tree: a tree keeps only one of two
+// members with the same key, while here "wiki" and "Wiki" both fill the same
+// group in the order written (the last one wins), a wrong type is reported
+// with the setting it belongs to, and reading stops after the first value.
 #include "server/config/decode.h"
 
 #include <boost/json/basic_parser_impl.hpp>

@@ -109,7 +109,12 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"ui_dir", "GET", "/ui/", 404, "11", "/ui/", "Not Found: /ui/"},
         RouteCase{"ui_subdir", "GET", "/ui/css/", 404, "11", "/ui/", "Not Found: /ui/css/"},
         RouteCase{"ui_missing", "GET", "/ui/missing.png", 404, "11", "/ui/", "Not Found: /ui/missing.png"},
-        RouteCase{"index_html", "GET", "/ui/index.html", 301, "11", "/ui/", ""}),
+        RouteCase{"index_html", "GET", "/ui/index.html", 301, "11", "/ui/", ""},
+        RouteCase{"api", "GET", "/api/pages", 200, "12", "/api/", "[{\"id\":\"p1\""},
+        RouteCase{"api_unknown", "GET", "/api/nothing", 404, "12", "/api/", "{\"error\":\"Not Found: /api/nothing\"}"},
+        RouteCase{"feed", "GET", "/feeds/all.atom", 200, "13", "/feeds/", "<?xml version=\"1.0\""},
+        RouteCase{"feed_unknown", "GET", "/feeds/nothing", 404, "13", "/feeds/", "Not Found: /feeds/nothing"},
+        RouteCase{"api_without_slash", "GET", "/api", 404, "3", "/", "not found"}),
     [](const auto& info) { return info.param.name; });
 
 // Targets as browsers and tools send them: characters outside the strict URL
@@ -235,6 +240,35 @@ TEST_F(Site, SignInShowsTheMemberAndSignOutForgetsTheSession) {
   EXPECT_EQ(get("/user/login/").status, 404);
   EXPECT_EQ(site->Log().find("secret"), std::string::npos) << "no password in the log";
   EXPECT_EQ(site->Log().find(m[1].str()), std::string::npos) << "no session identifier in the log";
+}
+
+// The lists for tools and feed readers: the same for every visitor, and
+// nothing from the request (such as its Host) in what they answer.
+TEST_F(Site, ReadAPIAndFeedsIgnoreWhoAsksAndFromWhere) {
+  auto login = support::http::Fetch(port, ClientRequest{.method = "POST", .target = "/user/login",
+                                                         .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
+                                                         .body = "username=alice&password=secret", .version = 11});
+  ASSERT_TRUE(login);
+  std::string cookie(login->Header("Set-Cookie"));
+  cookie = cookie.substr(0, cookie.find(';'));
+  ASSERT_TRUE(cookie.starts_with("sessid=")) << cookie;
+
+  for (const char* target : {"/api/pages", "/api/stories/Dark_Forest", "/feeds/all.atom", "/feeds/tags/Dark_Forest.atom"}) {
+    Response visitor = get(target);
+    Response member = get(target, {{"Cookie", cookie}});
+    Response elsewhere = get(target, {{"Host", "evil.example:666"}, {"X-Forwarded-Host", "evil.example"}});
+    EXPECT_EQ(visitor.status, 200) << target;
+    EXPECT_EQ(member.body, visitor.body) << target;
+    EXPECT_EQ(elsewhere.body, visitor.body) << target;
+    EXPECT_EQ(visitor.body.find("evil"), std::string::npos);
+    EXPECT_EQ(visitor.Header("Content-Type"), std::string_view(target).starts_with("/api/")
+                                                  ? "application/json; charset=utf-8"
+                                                  : "application/atom+xml; charset=utf-8");
+  }
+  Response post = get("/api/pages", {}, "POST");
+  EXPECT_EQ(post.status, 405);
+  EXPECT_EQ(post.Header("Allow"), "GET");
+  EXPECT_NE(get("/stories/").body.find("href=\"/feeds/stories.atom\""), std::string::npos);
 }
 
 TEST_F(Site, TemplateEditsShowOnTheNextRequest) {

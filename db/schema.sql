@@ -1,16 +1,21 @@
 -- The archive's four tables. The site never changes the schema itself: load
 -- this file into an empty database (see db/README.md) before the site starts.
 --
--- Identifiers compare byte for byte (utf8mb4_bin); names and authors compare
+-- Keys compare byte for byte, trailing spaces included (utf8mb4_nopad_bin;
+-- on MySQL 8 utf8mb4_0900_bin): page and tag ids, the links between them, a
+-- page's category and a tag's type, so that "story" or "Story " is no
+-- category and "red " is another tag than "red". Names and authors compare
 -- without regard to letter case but with regard to accents, and tell every
 -- emoji apart (utf8mb4_uca1400_as_ci; the older general and unicode
--- collations treat all emoji as one character).
+-- collations treat all emoji as one character). Members' login names compare
+-- by case but ignore trailing spaces (utf8mb4_bin), as a phone keyboard may
+-- add one after the name.
 
 CREATE TABLE page (
-  id VARCHAR(64) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL,
+  id VARCHAR(64) CHARACTER SET utf8mb4 COLLATE utf8mb4_nopad_bin NOT NULL,
   name VARCHAR(255) NOT NULL,
   author VARCHAR(255) NOT NULL,
-  category VARCHAR(32) NOT NULL,
+  category VARCHAR(32) CHARACTER SET utf8mb4 COLLATE utf8mb4_nopad_bin NOT NULL,
   fictional_date DATETIME NOT NULL,
   publish_date DATETIME NOT NULL,
   edit_date DATETIME NOT NULL,
@@ -33,8 +38,8 @@ CREATE TABLE page (
 -- A page may link to a tag more than once, and may (wrongly) have several
 -- primary links: both are listed as they are, so no unique key forbids them.
 CREATE TABLE page_tag (
-  page_id VARCHAR(64) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL,
-  tag_id VARCHAR(64) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL,
+  page_id VARCHAR(64) CHARACTER SET utf8mb4 COLLATE utf8mb4_nopad_bin NOT NULL,
+  tag_id VARCHAR(64) CHARACTER SET utf8mb4 COLLATE utf8mb4_nopad_bin NOT NULL,
   `primary` BOOLEAN NOT NULL DEFAULT FALSE,
   -- Each page's primary link, joined into every list.
   KEY page_tag_page (page_id, `primary`, tag_id),
@@ -44,8 +49,8 @@ CREATE TABLE page_tag (
 
 -- Tag names are not unique: two tags may share a name.
 CREATE TABLE tag (
-  id VARCHAR(64) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL,
-  type VARCHAR(32) NOT NULL,
+  id VARCHAR(64) CHARACTER SET utf8mb4 COLLATE utf8mb4_nopad_bin NOT NULL,
+  type VARCHAR(32) CHARACTER SET utf8mb4 COLLATE utf8mb4_nopad_bin NOT NULL,
   name VARCHAR(255) NOT NULL,
   disabled BOOLEAN NOT NULL DEFAULT FALSE,
   PRIMARY KEY (id),

@@ -3,8 +3,11 @@
 //  0 /user/login   1 /user/logout   2 / (index)   3 / (tag across categories)
 //  4 /ooc/  5 /info/  6 /news/  7 /items/  8 /documents/  9 /background/
 // 10 /stories/    11 /ui/ (static files)
+// 12 /api/ (the lists as JSON)   13 /feeds/ (the lists as Atom feeds)
 #include <memory>
 
+#include "controllers/api.h"
+#include "controllers/feeds.h"
 #include "controllers/init.h"
 #include "controllers/listcontroller.h"
 #include "controllers/usercontroller.h"
@@ -41,6 +44,11 @@ void buildRoutes() {
   } else {
     main.Static("/ui/", ui);
   }
+
+  // Reads for the community's tools and feed readers, after the twelve site
+  // routes so that their indices keep their meaning.
+  main.Function("/api/", controllers::apiLists);
+  main.Function("/feeds/", controllers::feedLists);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <boost/json/monotonic_resource.hpp>
 
+#include "controllers/list_links.h"
 #include "model/header.h"
 #include "model/tag.h"
 #include "router/response/text.h"
@@ -36,6 +37,7 @@ bool listIndex(std::string_view prefix, router::ResponseWriter& w, router::Reque
   viewmodel::PageList page;
   if (headers) page.Headers = std::move(*headers);
   page.Categories = model::PageCategories;
+  page.FeedURL = "/" + FeedPath(nullptr, nullptr);
   page.Setup(user);
   answer(w, headers, page);
   return true;
@@ -55,8 +57,11 @@ router::FunctionHandlerFunc listFiltered(model::PageCategory category) {
 
     auto& db = *server::Main.DB;
     platform::Result<std::vector<model::Header>> headers;
+    const model::PageCategory* feedCategory = category.Key.empty() ? nullptr : &category;
+    std::string feed;
     if (tagName.empty()) {
       headers = model::ListHeadersByCategory(db, category.Key);
+      feed = FeedPath(feedCategory, nullptr);
     } else {
       auto tag = model::FindTag(db, "name", tagName);
       if (!tag) {
@@ -64,12 +69,14 @@ router::FunctionHandlerFunc listFiltered(model::PageCategory category) {
         return true;
       }
       headers = model::ListHeadersByTag(db, category.Key, &*tag);
+      feed = FeedPath(feedCategory, &*tag);
     }
 
     viewmodel::PageList page;
     if (headers) page.Headers = std::move(*headers);
     page.ActiveCategory = category;
     page.Categories = model::PageCategories;
+    page.FeedURL = "/" + feed;
     page.Setup(user);
     answer(w, headers, page);
     return true;

@@ -65,6 +65,7 @@ json::value PageList::ToValue(json::storage_ptr sp) const {
   page["Categories"] = arrayOf(Categories, categoryValue, sp);
   page["ActiveTag"] = tagValue(ActiveTag, sp);
   page["FavoriteTags"] = arrayOf(FavoriteTags, tagValue, sp);
+  page["FeedURL"] = FeedURL;
   return page;
 }
 

@@ -19,6 +19,7 @@ struct PageList {
   std::vector<model::PageCategory> Categories;
   model::Tag ActiveTag;                 // always empty
   std::vector<model::Tag> FavoriteTags;  // always empty
+  std::string FeedURL;                   // the list's Atom feed, e.g. /feeds/stories.atom
 
   void Setup(const auth::User* user) { Base.setupBase(user, "Index"); }
 

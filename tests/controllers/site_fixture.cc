@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "controllers/api.h"
+#include "controllers/feeds.h"
 #include "controllers/init.h"
 #include "controllers/listcontroller.h"
 #include "controllers/usercontroller.h"
@@ -28,6 +30,8 @@ void SiteTest::SetUpTestSuite() {
   auth::Register(std::make_shared<controllers::WikiAthenticator>());
   server::Main.Router.Mount("/user", controllers::UserController);
   server::Main.Router.Mount("/", controllers::ListController);
+  server::Main.Router.Function("/api/", controllers::apiLists);
+  server::Main.Router.Function("/feeds/", controllers::feedLists);
 }
 
 void SiteTest::SetUp() {

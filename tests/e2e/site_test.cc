@@ -34,11 +34,11 @@ class Site : public testing::Test {
     ASSERT_TRUE(db) << db.error().message;
     database = db->release();
     ASSERT_TRUE(database->Run(R"sql(
-INSERT INTO tag (id, type, name, disabled) VALUES ('t1', 'Location', 'Dark Forest', 0);
+INSERT INTO tag (id, type, name, disabled) VALUES ('t1', 'Location', 'Dark Forest', 0), ('t2', 'Event', 'Därk', 0);
 INSERT INTO page (id, name, author, category, fictional_date, publish_date, edit_date, dated, `specific`, published, unlisted)
   VALUES ('p1', 'Into the Dark Forest', 'ann', 'Story', '1203-05-01 00:00:00', '2017-03-09 18:30:00',
           '2017-03-10 08:00:00', 1, 0, 1, 0);
-INSERT INTO page_tag (page_id, tag_id, `primary`) VALUES ('p1', 't1', 1);
+INSERT INTO page_tag (page_id, tag_id, `primary`) VALUES ('p1', 't1', 1), ('p1', 't2', 0);
 INSERT INTO `user` (id, role) VALUES ('alice', 'archivist');
 )sql"));
     wiki = new support::wiki::WikiStandIn(std::vector<support::wiki::Account>{{"alice", "secret"}});
@@ -109,8 +109,82 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"ui_dir", "GET", "/ui/", 404, "11", "/ui/", "Not Found: /ui/"},
         RouteCase{"ui_subdir", "GET", "/ui/css/", 404, "11", "/ui/", "Not Found: /ui/css/"},
         RouteCase{"ui_missing", "GET", "/ui/missing.png", 404, "11", "/ui/", "Not Found: /ui/missing.png"},
-        RouteCase{"index_html", "GET", "/ui/index.html", 301, "11", "/ui/", ""}),
+        RouteCase{"index_html", "GET", "/ui/index.html", 301, "11", "/ui/", ""},
+        RouteCase{"api", "GET", "/api/pages", 200, "12", "/api/", "[{\"id\":\"p1\""},
+        RouteCase{"api_unknown", "GET", "/api/nothing", 404, "12", "/api/", "{\"error\":\"Not Found: /api/nothing\"}"},
+        RouteCase{"feed", "GET", "/feeds/all.atom", 200, "13", "/feeds/", "<?xml version=\"1.0\""},
+        RouteCase{"feed_unknown", "GET", "/feeds/nothing", 404, "13", "/feeds/", "Not Found: /feeds/nothing"},
+        RouteCase{"api_without_slash", "GET", "/api", 404, "3", "/", "not found"}),
     [](const auto& info) { return info.param.name; });
+
+// Targets as browsers and tools send them: characters outside the strict URL
+// grammar, raw UTF-8 and queries that do not decode reach their routes.
+struct TargetCase {
+  std::string name, target;
+  int status;
+  std::string index, bodyHas;
+};
+
+class BrowserTargets : public Site, public testing::WithParamInterface<TargetCase> {};
+
+TEST_P(BrowserTargets, ReachTheirRoutes) {
+  const auto& c = GetParam();
+  Response r = get(c.target);
+  EXPECT_EQ(r.status, c.status) << r.body.substr(0, 200);
+  EXPECT_EQ(r.Header("X-Route-Index"), c.index);
+  EXPECT_NE(r.body.find(c.bodyHas), std::string::npos) << r.body.substr(0, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BrowserTargets,
+    testing::Values(TargetCase{"pipe_in_query", "/?a=b|c", 200, "2", "Into the Dark Forest"},
+                    TargetCase{"brackets_in_query", "/?tags[]=x", 200, "2", "Into the Dark Forest"},
+                    TargetCase{"lone_percent_in_query", "/?q=100%", 200, "2", "Into the Dark Forest"},
+                    TargetCase{"bad_escape_in_query", "/?x=%zz", 200, "2", "Into the Dark Forest"},
+                    TargetCase{"brackets_in_path", "/stories/a[1]", 404, "10", "not found"},
+                    TargetCase{"pipe_in_path", "/a|b", 404, "3", "not found"},
+                    TargetCase{"raw_utf8_in_path", "/stories/D\xC3\xA4rk", 200, "10", "Into the Dark Forest"},
+                    TargetCase{"escaped_utf8_in_path", "/stories/D%C3%A4rk", 200, "10", "Into the Dark Forest"},
+                    TargetCase{"cache_buster", "/ui/css/site.css?v=1|2", 200, "11", "body {"}),
+    [](const auto& info) { return info.param.name; });
+
+// What cannot be a request at all is still refused before any route runs.
+struct RawCase {
+  std::string name, bytes;
+};
+
+class UnusableRequests : public Site, public testing::WithParamInterface<RawCase> {};
+
+TEST_P(UnusableRequests, Get400) {
+  auto c = support::http::Connection::Open(port);
+  ASSERT_TRUE(c) << c.error().message;
+  ASSERT_TRUE(c->SendRaw(GetParam().bytes + "Host: x\r\n\r\n"));
+  auto r = c->Read();
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->status, 400);
+  EXPECT_FALSE(r->HasHeader("X-Route-Index"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnusableRequests,
+    testing::Values(RawCase{"bad_escape_in_path", "GET /stories/a%zz HTTP/1.1\r\n"},
+                    RawCase{"lone_percent_in_path", "GET /100% HTTP/1.1\r\n"},
+                    RawCase{"relative_target", "GET stories/ HTTP/1.1\r\n"},
+                    RawCase{"control_byte", std::string("GET /a\x01" "b HTTP/1.1\r\n")},
+                    RawCase{"space_in_target", "GET /a b HTTP/1.1\r\n"},
+                    RawCase{"no_version", "GET /\r\n"}),
+    [](const auto& info) { return info.param.name; });
+
+// A hand-made form with one broken escape still carries its other values.
+TEST_F(Site, SignInKeepsTheWellFormedPairsOfABrokenForm) {
+  auto login = support::http::Fetch(port, ClientRequest{.method = "POST", .target = "/user/login?note=100%",
+                                                         .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
+                                                         .body = "username=alice&x=%zz&password=secret&y=100%",
+                                                         .version = 11});
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->status, 302) << login->body;
+  EXPECT_TRUE(login->Header("Set-Cookie").starts_with("sessid=")) << login->Header("Set-Cookie");
+}
 
 TEST_F(Site, StaticFilesAnswerConditionalAndRangeRequests) {
   Response css = get("/ui/css/site.css");
@@ -166,6 +240,35 @@ TEST_F(Site, SignInShowsTheMemberAndSignOutForgetsTheSession) {
   EXPECT_EQ(get("/user/login/").status, 404);
   EXPECT_EQ(site->Log().find("secret"), std::string::npos) << "no password in the log";
   EXPECT_EQ(site->Log().find(m[1].str()), std::string::npos) << "no session identifier in the log";
+}
+
+// The lists for tools and feed readers: the same for every visitor, and
+// nothing from the request (such as its Host) in what they answer.
+TEST_F(Site, ReadAPIAndFeedsIgnoreWhoAsksAndFromWhere) {
+  auto login = support::http::Fetch(port, ClientRequest{.method = "POST", .target = "/user/login",
+                                                         .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
+                                                         .body = "username=alice&password=secret", .version = 11});
+  ASSERT_TRUE(login);
+  std::string cookie(login->Header("Set-Cookie"));
+  cookie = cookie.substr(0, cookie.find(';'));
+  ASSERT_TRUE(cookie.starts_with("sessid=")) << cookie;
+
+  for (const char* target : {"/api/pages", "/api/stories/Dark_Forest", "/feeds/all.atom", "/feeds/tags/Dark_Forest.atom"}) {
+    Response visitor = get(target);
+    Response member = get(target, {{"Cookie", cookie}});
+    Response elsewhere = get(target, {{"Host", "evil.example:666"}, {"X-Forwarded-Host", "evil.example"}});
+    EXPECT_EQ(visitor.status, 200) << target;
+    EXPECT_EQ(member.body, visitor.body) << target;
+    EXPECT_EQ(elsewhere.body, visitor.body) << target;
+    EXPECT_EQ(visitor.body.find("evil"), std::string::npos);
+    EXPECT_EQ(visitor.Header("Content-Type"), std::string_view(target).starts_with("/api/")
+                                                  ? "application/json; charset=utf-8"
+                                                  : "application/atom+xml; charset=utf-8");
+  }
+  Response post = get("/api/pages", {}, "POST");
+  EXPECT_EQ(post.status, 405);
+  EXPECT_EQ(post.Header("Allow"), "GET");
+  EXPECT_NE(get("/stories/").body.find("href=\"/feeds/stories.atom\""), std::string::npos);
 }
 
 TEST_F(Site, TemplateEditsShowOnTheNextRequest) {

@@ -1,5 +1,6 @@
 // db/schema.sql, db/indexes.sql and the sample archive against the private
 // MariaDB server.
+#include <algorithm>
 #include <cstdio>
 
 #include <gmock/gmock.h>
@@ -70,6 +71,140 @@ TEST_F(SchemaTest, IdentifiersAreUnique) {
     ASSERT_FALSE(inserted.has_value()) << sql;
     EXPECT_THAT(inserted.error().message, ::testing::StartsWith("Duplicate entry"));
   }
+}
+
+TEST_F(SchemaTest, UpgradeFileGivesAnOlderArchiveTheSchemasKeys) {
+  auto columns = [&] {
+    return column("SELECT CONCAT_WS(' ', CONCAT(table_name, '.', column_name), column_type,"
+                  " IFNULL(collation_name, '-'), is_nullable) FROM information_schema.columns"
+                  " WHERE table_schema = ? ORDER BY table_name, ordinal_position",
+                  {db().Name()});
+  };
+  const auto fromSchema = columns();
+  ASSERT_FALSE(fromSchema.empty());
+  // The keys as the earlier schema made them: padded binary ids, and the
+  // category and type in the tables' case-insensitive collation.
+  Run("ALTER TABLE page MODIFY id VARCHAR(64) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL,"
+      " MODIFY category VARCHAR(32) NOT NULL;"
+      "ALTER TABLE page_tag MODIFY page_id VARCHAR(64) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL,"
+      " MODIFY tag_id VARCHAR(64) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL;"
+      "ALTER TABLE tag MODIFY id VARCHAR(64) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL,"
+      " MODIFY type VARCHAR(32) NOT NULL;"
+      "INSERT INTO page (id, name, author, category, fictional_date, publish_date, edit_date, published)"
+      " VALUES ('p ', 'n', 'a', 'story', NOW(), NOW(), NOW(), 1);"
+      "INSERT INTO tag (id, type, name) VALUES ('t', 'event', 'Same')");
+  ASSERT_NE(columns(), fromSchema);
+  ASSERT_EQ(column("SELECT COUNT(*) FROM page WHERE category = 'Story'"), std::vector<std::string>{"1"});
+
+  auto upgrade = support::db::SourceFile("db/upgrade.sql");
+  ASSERT_TRUE(upgrade.has_value()) << upgrade.error().message;
+  Run(*upgrade);
+  EXPECT_EQ(columns(), fromSchema);
+  Run(*upgrade);  // a second run changes nothing
+  EXPECT_EQ(columns(), fromSchema);
+  // The rows are kept as they were, and now compare exactly.
+  EXPECT_EQ(column("SELECT CONCAT('[', id, '] ', category) FROM page"), std::vector<std::string>{"[p ] story"});
+  EXPECT_EQ(column("SELECT COUNT(*) FROM page WHERE category = 'Story' OR id = 'p'"),
+            std::vector<std::string>{"0"});
+  EXPECT_EQ(column("SELECT type FROM tag WHERE id = 't'"), std::vector<std::string>{"event"});
+}
+
+TEST_F(SchemaTest, UpgradeStopsRatherThanCutAnIdentifier) {
+  const std::string longID(70, 'x');
+  Run("ALTER TABLE page MODIFY id VARCHAR(100) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL;"
+      "INSERT INTO page (id, name, author, category, fictional_date, publish_date, edit_date)"
+      " VALUES ('" + longID + "', 'n', 'a', 'Story', NOW(), NOW(), NOW())");
+  auto upgrade = support::db::SourceFile("db/upgrade.sql");
+  ASSERT_TRUE(upgrade.has_value()) << upgrade.error().message;
+  // Even on a server whose mode would cut the value short with a warning.
+  Run("SET SESSION sql_mode = ''");
+  auto done = db().Run(*upgrade);
+  ASSERT_FALSE(done.has_value());
+  EXPECT_THAT(done.error().message, ::testing::HasSubstr("id"));
+  EXPECT_EQ(column("SELECT id FROM page"), std::vector<std::string>{longID});
+}
+
+// Keys compare byte for byte, trailing spaces included; names do not.
+struct KeyCase {
+  std::string name, sql;
+  std::vector<std::string> args, want;
+};
+
+class SchemaKeys : public SchemaTest, public ::testing::WithParamInterface<KeyCase> {
+ protected:
+  void SetUp() override {
+    SchemaTest::SetUp();
+    Run("INSERT INTO page (id, name, author, category, fictional_date, publish_date, edit_date, published) VALUES"
+        " ('exact', 'Exact', 'ann', 'Story', NOW(), NOW(), NOW(), 1),"
+        " ('lower', 'Lower', 'ann', 'story', NOW(), NOW(), NOW(), 1),"
+        " ('padded', 'Padded', 'ann', 'Story ', NOW(), NOW(), NOW(), 1),"
+        " ('upper', 'Upper', 'ann', 'STORY', NOW(), NOW(), NOW(), 1),"
+        " ('red ', 'Red padded', 'Ann', 'Story', NOW(), NOW(), NOW(), 1);"
+        "INSERT INTO tag (id, type, name) VALUES ('red', 'Location', 'Red Hall'), ('red ', 'Location ', 'Red Hall '),"
+        " ('Red', 'location', 'Other');"
+        "INSERT INTO page_tag (page_id, tag_id, `primary`) VALUES ('exact', 'red', 0), ('lower', 'red', 0),"
+        " ('padded', 'red ', 0), ('red ', 'Red', 0);"
+        "INSERT INTO user (id, role) VALUES ('bob', 'archivist')");
+  }
+};
+
+TEST_P(SchemaKeys, CompareAsTheColumnsCollationSays) {
+  EXPECT_EQ(column(GetParam().sql, GetParam().args), GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SchemaKeys,
+    ::testing::Values(
+        KeyCase{"category", "SELECT id FROM page WHERE category = ? ORDER BY id", {"Story"}, {"exact", "red "}},
+        KeyCase{"page_id", "SELECT name FROM page WHERE id = ?", {"red"}, {}},
+        KeyCase{"page_id_padded", "SELECT name FROM page WHERE id = ?", {"red "}, {"Red padded"}},
+        KeyCase{"tag_id", "SELECT name FROM tag WHERE id = ?", {"red"}, {"Red Hall"}},
+        KeyCase{"tag_id_padded", "SELECT name FROM tag WHERE id = ?", {"red "}, {"Red Hall "}},
+        KeyCase{"link_tag_id", "SELECT page_id FROM page_tag WHERE tag_id = ? ORDER BY page_id", {"red"},
+                {"exact", "lower"}},
+        KeyCase{"link_page_id", "SELECT tag_id FROM page_tag WHERE page_id = ?", {"red"}, {}},
+        KeyCase{"tag_type", "SELECT id FROM tag WHERE type = ?", {"Location"}, {"red"}},
+        // Names and authors keep their case- and padding-blind comparison.
+        KeyCase{"tag_name", "SELECT id FROM tag WHERE name = ? ORDER BY id", {"red hall"}, {"red", "red "}},
+        KeyCase{"author", "SELECT COUNT(*) FROM page WHERE author = ?", {"ANN"}, {"5"}},
+        // A login name with a space after it is the same member.
+        KeyCase{"user_id_padded", "SELECT role FROM user WHERE id = ?", {"bob "}, {"archivist"}},
+        KeyCase{"user_id_case", "SELECT role FROM user WHERE id = ?", {"Bob"}, {}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(SchemaTest, ListsTakeOnlyTheExactCategoryAndTag) {
+  Run("INSERT INTO page (id, name, author, category, fictional_date, publish_date, edit_date, published) VALUES"
+      " ('exact', 'Exact', 'ann', 'Story', NOW(), NOW(), NOW(), 1),"
+      " ('lower', 'Lower', 'ann', 'story', NOW(), NOW(), NOW(), 1),"
+      " ('padded', 'Padded', 'ann', 'Story ', NOW(), NOW(), NOW(), 1);"
+      "INSERT INTO tag (id, type, name) VALUES ('red', 'Location', 'Red Hall'), ('red ', 'Location', 'Red Hall 2');"
+      "INSERT INTO page_tag (page_id, tag_id, `primary`) VALUES ('exact', 'red', 0), ('lower', 'red', 0),"
+      " ('padded', 'red ', 1)");
+  auto ids = [](const platform::Result<std::vector<Header>>& list) {
+    std::vector<std::string> out;
+    EXPECT_TRUE(list.has_value()) << list.error().message;
+    if (list)
+      for (const Header& h : *list) out.push_back(h.ID);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(ids(ListHeadersByCategory(pool(), "Story")), V{"exact"});
+  EXPECT_EQ(ids(ListHeaders(pool())), (V{"exact", "lower", "padded"}));
+  Tag red{.ID = "red", .Type = "Location", .Name = "Red Hall"};
+  EXPECT_EQ(ids(ListHeadersByTag(pool(), "", &red)), (V{"exact", "lower"}));
+  EXPECT_EQ(ids(ListHeadersByTag(pool(), "Story", &red)), V{"exact"});
+  auto found = FindTag(pool(), "id", "red");
+  ASSERT_TRUE(found.has_value()) << found.error().message;
+  EXPECT_EQ(found->Name, "Red Hall");
+  // The padded page's primary tag is the padded tag, not "red".
+  auto all = ListHeaders(pool());
+  ASSERT_TRUE(all.has_value());
+  for (const Header& h : *all)
+    if (h.ID == "padded") {
+      ASSERT_TRUE(h.PrimaryTag.has_value());
+      EXPECT_EQ(h.PrimaryTag->Name, "Red Hall 2");
+    }
 }
 
 std::string runGenerator() {

@@ -1,9 +1,9 @@
 #include "platform/http/request.h"
 
 #include <boost/url/encoding_opts.hpp>
-#include <boost/url/params_view.hpp>
-#include <boost/url/parse.hpp>
-#include <boost/url/parse_query.hpp>
+#include <boost/url/pct_string_view.hpp>
+
+#include <optional>
 
 namespace platform::http {
 
@@ -21,28 +21,77 @@ bool Values::Has(std::string_view name) const {
   return false;
 }
 
+namespace {
+
+// Bytes that cannot stand in a request line: the controls, space and DEL.
+bool isControlOrSpace(unsigned char c) { return c <= 0x20 || c == 0x7f; }
+
+// The origin-form part ("/path?query", or "" or "?query") of an absolute-form
+// target "scheme://authority...", or nothing when the target has no such start.
+std::optional<std::string_view> afterAuthority(std::string_view t) {
+  auto colon = t.find("://");
+  if (colon == 0 || colon == std::string_view::npos) return std::nullopt;
+  for (std::size_t i = 0; i < colon; ++i) {
+    char c = t[i];
+    bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!alpha && (i == 0 || !other)) return std::nullopt;
+  }
+  std::string_view rest = t.substr(colon + 3);
+  std::size_t end = rest.find_first_of("/?");
+  if (end == 0 || rest.empty()) return std::nullopt;  // no host
+  return end == std::string_view::npos ? std::string_view{} : rest.substr(end);
+}
+
+}  // namespace
+
+// Browsers and tools send bytes that the strict URL grammar leaves out ("|",
+// "[", "^", "{", backquotes, raw UTF-8): they are taken as they are. Only what
+// cannot be a target at all is refused, and the query is not looked into
+// here: its broken pairs are skipped when the form is parsed.
 Result<void> Request::SetTarget(std::string_view t) {
-  auto parsed = urls::parse_origin_form(t);
-  if (!parsed) parsed = urls::parse_absolute_uri(t);
-  if (!parsed) return Fail("invalid request target: " + parsed.error().message());
+  for (unsigned char c : t)
+    if (isControlOrSpace(c)) return Fail("invalid request target: control byte or space");
+  std::string_view rest = t;
+  if (!t.starts_with('/')) {
+    auto origin = afterAuthority(t);
+    if (!origin) return Fail("invalid request target: not a path");
+    rest = *origin;
+  }
+  std::size_t mark = rest.find('?');
+  auto encodedPath = urls::make_pct_string_view(rest.substr(0, mark));
+  if (!encodedPath) return Fail("invalid request target: " + encodedPath.error().message());
   target.assign(t);
-  path = parsed->path();
+  path = encodedPath->decode();
   if (path.empty()) path = "/";
-  rawQuery = parsed->encoded_query();
+  rawQuery = mark == std::string_view::npos ? std::string_view{} : rest.substr(mark + 1);
   return {};
 }
 
 namespace {
 
-// Adds the pairs of a URL-encoded text, "+" meaning a space. The text is
-// validated first because the decoding view throws on bad escapes.
+// Adds the pairs of a URL-encoded text, "+" meaning a space. A pair whose
+// name or value holds a bad escape is skipped and the others are kept; the
+// first such fault is reported.
 Result<void> addEncoded(Values& form, std::string_view encoded) {
-  if (encoded.empty()) return {};
-  auto valid = urls::parse_query(encoded);
-  if (!valid) return Fail(valid.error().message());
-  urls::params_view params(encoded, urls::encoding_opts(true));
-  for (auto p : params) form.Add(p.key, p.value);
-  return {};
+  Result<void> result;
+  const urls::encoding_opts plusIsSpace(true);
+  while (!encoded.empty()) {
+    std::size_t amp = encoded.find('&');
+    std::string_view pair = encoded.substr(0, amp);
+    encoded = amp == std::string_view::npos ? std::string_view{} : encoded.substr(amp + 1);
+    if (pair.empty()) continue;
+    std::size_t eq = pair.find('=');
+    auto name = urls::make_pct_string_view(pair.substr(0, eq));
+    auto value = urls::make_pct_string_view(eq == std::string_view::npos ? std::string_view{}
+                                                                          : pair.substr(eq + 1));
+    if (!name || !value) {
+      if (result) result = Fail((name ? value : name).error().message());
+      continue;
+    }
+    form.Add(name->decode(plusIsSpace), value->decode(plusIsSpace));
+  }
+  return result;
 }
 
 bool isFormBody(const Request& r) {

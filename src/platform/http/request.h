@@ -42,12 +42,13 @@ struct Request {
   // and PATCH), then the query's values.
   Values form;
 
-  // Parses the target into target, path and rawQuery; fails on a target that
-  // is not a path with a valid query, or on invalid percent-escapes.
+  // Parses the target (origin or absolute form) into target, path and
+  // rawQuery; fails on control bytes or spaces, on a target that is no path,
+  // and on a percent escape in the path that does not decode.
   Result<void> SetTarget(std::string_view target);
 
-  // Parses the form once; later calls change nothing. A failure leaves
-  // whatever values were parsed before it.
+  // Parses the form once; later calls change nothing. A pair with a bad
+  // escape is skipped and reported; every other pair is kept.
   Result<void> ParseForm();
 
   // The first form value of the name (ParseForm runs first if needed).

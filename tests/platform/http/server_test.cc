@@ -311,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"missingVersion", "GET /\r\n\r\n", 400},
         BadInputCase{"headerWithoutColon", "GET / HTTP/1.1\r\nHost: x\r\nBad Header\r\n\r\n", 400},
         BadInputCase{"badPercentEscape", "GET /a%zz HTTP/1.1\r\nHost: x\r\n\r\n", 400},
-        BadInputCase{"badQueryEscape", "GET /a?q=%zz HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+        BadInputCase{"relativeTarget", "GET x/y HTTP/1.1\r\nHost: x\r\n\r\n", 400},
         BadInputCase{"badContentLength", "POST / HTTP/1.1\r\nContent-Length: ten\r\n\r\n", 400},
         BadInputCase{"badChunk", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
         BadInputCase{"http2Version", "GET / HTTP/2.0\r\nHost: x\r\n\r\n", 400},

@@ -1,0 +1,104 @@
+#include "controllers/header_json.h"
+
+#include "platform/tmpl/utf8.h"
+
+namespace controllers {
+
+void AppendJSONString(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (std::size_t i = 0; i < text.size();) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      char32_t rune;
+      std::size_t n = platform::tmpl::DecodeRune(text, i, rune);
+      if (n == 0) {
+        out += "\xEF\xBF\xBD";
+        ++i;
+      } else {
+        out.append(text, i, n);
+        i += n;
+      }
+      continue;
+    }
+    ++i;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out.push_back(hex[c >> 4]);
+          out.push_back(hex[c & 15]);
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+namespace {
+
+void appendMember(std::string& out, std::string_view key, std::string_view value) {
+  AppendJSONString(out, key);
+  out.push_back(':');
+  AppendJSONString(out, value);
+}
+
+void appendDate(std::string& out, std::string_view key, model::Time time) {
+  char buf[model::RFC3339Size];
+  appendMember(out, key, model::FormatRFC3339(time, buf));
+}
+
+}  // namespace
+
+void AppendHeadersJSON(std::string& out, const std::vector<model::Header>& headers) {
+  out.push_back('[');
+  bool first = true;
+  for (const model::Header& h : headers) {
+    if (!first) out.push_back(',');
+    first = false;
+    out.push_back('{');
+    appendMember(out, "id", h.ID);
+    out.push_back(',');
+    appendMember(out, "name", h.Name);
+    out.push_back(',');
+    appendMember(out, "author", h.Author);
+    out.push_back(',');
+    appendMember(out, "category", h.Category);
+    out.push_back(',');
+    appendDate(out, "fictionalDate", h.FictionalDate);
+    out.push_back(',');
+    appendDate(out, "publishDate", h.PublishDate);
+    out.push_back(',');
+    appendDate(out, "editDate", h.EditDate);
+    out += h.Dated ? ",\"dated\":true," : ",\"dated\":false,";
+    out += "\"primaryTag\":";
+    if (h.PrimaryTag) {
+      out.push_back('{');
+      appendMember(out, "ID", h.PrimaryTag->ID);
+      out.push_back(',');
+      appendMember(out, "Type", h.PrimaryTag->Type);
+      out.push_back(',');
+      appendMember(out, "Name", h.PrimaryTag->Name);
+      out.push_back('}');
+    } else {
+      out += "null";
+    }
+    out.push_back('}');
+  }
+  out.push_back(']');
+}
+
+std::string ErrorJSON(std::string_view message) {
+  std::string out = "{\"error\":";
+  AppendJSONString(out, message);
+  out.push_back('}');
+  return out;
+}
+
+}  // namespace controllers

@@ -1,0 +1,24 @@
+// Where a list and its feed live, as paths relative to the site's root, for
+// links that must reach them whatever a tag's name holds.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "controllers/list_query.h"
+
+namespace controllers {
+
+// One path segment: every byte but letters, digits and "-._~" percent-
+// encoded, and "." or ".." as a whole written with escapes, so that no name
+// can climb out of its folder, end a path or pass for a scheme ("a:b").
+std::string PathSegment(std::string_view text);
+
+// "", "stories/", "Dark_Forest", "stories/Dark_Forest" (the tag's hook).
+std::string ListPath(const model::PageCategory* category, const model::Tag* tag);
+
+// "feeds/all.atom", "feeds/stories.atom", "feeds/tags/Dark_Forest.atom",
+// "feeds/stories/Dark_Forest.atom".
+std::string FeedPath(const model::PageCategory* category, const model::Tag* tag);
+
+}  // namespace controllers

@@ -1,0 +1,154 @@
+// The read API in process: the lists as JSON, their errors, and the JSON
+// form of a header.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
+
+#include "controllers/header_json.h"
+#include "controllers/site_fixture.h"
+#include "server/server/server.h"
+
+namespace {
+
+namespace json = boost::json;
+using testing_support::SiteTest;
+
+std::vector<std::string> idsOf(const json::value& list) {
+  std::vector<std::string> ids;
+  for (const auto& h : list.as_array()) ids.emplace_back(h.at("id").as_string());
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+struct APICase {
+  std::string name, method, target;
+  int status;
+  std::vector<std::string> ids;  // for 200
+  std::string error;             // otherwise
+};
+
+class APIArchive : public SiteTest {
+ protected:
+  void SetUp() override {
+    SiteTest::SetUp();
+    LoadArchive();
+  }
+};
+
+class ReadAPI : public APIArchive, public testing::WithParamInterface<APICase> {};
+
+TEST_P(ReadAPI, AnswersJSON) {
+  const APICase& c = GetParam();
+  auto a = Serve(c.method, c.target);
+  ASSERT_EQ(a.status, c.status) << a.body;
+  EXPECT_EQ(a.headers.Get("Content-Type"), "application/json; charset=utf-8");
+  json::value v = json::parse(a.body);
+  if (c.status == 200) {
+    EXPECT_EQ(idsOf(v), c.ids);
+  } else {
+    EXPECT_EQ(v, json::value({{"error", c.error}})) << a.body;
+  }
+  EXPECT_EQ(a.headers.Get("Allow"), c.status == 405 ? "GET" : "");
+}
+
+using V = std::vector<std::string>;
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadAPI,
+    testing::Values(
+        APICase{"all", "GET", "/api/pages", 200, V{"p1", "p3", "p5"}, ""},
+        APICase{"all_upper", "GET", "/API/Pages", 200, V{"p1", "p3", "p5"}, ""},
+        APICase{"category", "GET", "/api/stories/", 200, V{"p1", "p5"}, ""},
+        APICase{"category_upper", "GET", "/api/Stories/", 200, V{"p1", "p5"}, ""},
+        APICase{"empty_category", "GET", "/api/documents/", 200, V{}, ""},
+        APICase{"tag_in_category", "GET", "/api/stories/Dark_Forest", 200, V{"p1", "p2"}, ""},
+        APICase{"tag_across", "GET", "/api/tags/Dark_Forest", 200, V{"p1", "p2", "p3"}, ""},
+        APICase{"tag_escaped_space", "GET", "/api/tags/Dark%20Forest", 200, V{"p1", "p2", "p3"}, ""},
+        APICase{"unknown_tag", "GET", "/api/tags/No_Such_Tag", 404, V{}, "not found"},
+        APICase{"disabled_tag", "GET", "/api/items/Old_Town", 404, V{}, "not found"},
+        APICase{"unknown_category", "GET", "/api/archive/", 404, V{}, "Not Found: /api/archive/"},
+        APICase{"category_without_slash", "GET", "/api/stories", 404, V{}, "Not Found: /api/stories"},
+        APICase{"tags_without_hook", "GET", "/api/tags/", 404, V{}, "Not Found: /api/tags/"},
+        APICase{"two_segments_after_root", "GET", "/api/stories/a/b", 404, V{}, "Not Found: /api/stories/a/b"},
+        APICase{"api_root", "GET", "/api/", 404, V{}, "Not Found: /api/"},
+        APICase{"post", "POST", "/api/pages", 405, V{}, "Method Not Allowed"},
+        APICase{"delete_tag_list", "DELETE", "/api/tags/Dark_Forest", 405, V{}, "Method Not Allowed"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(APIArchive, HeadersTakeTheirJSONForm) {
+  auto a = Serve("GET", "/api/stories/Dark_Forest");
+  ASSERT_EQ(a.status, 200) << a.body;
+  json::value v = json::parse(a.body);
+  auto& list = v.as_array();
+  ASSERT_EQ(list.size(), 2u);
+  auto find = [&](std::string_view id) {
+    return *std::find_if(list.begin(), list.end(), [&](const json::value& h) { return h.at("id").as_string() == id; });
+  };
+  EXPECT_EQ(find("p1"), json::parse(R"({"id":"p1","name":"Into the Dark Forest","author":"ann","category":"Story",
+      "fictionalDate":"1203-05-01T00:00:00Z","publishDate":"2017-03-09T18:30:00Z","editDate":"2017-03-10T08:00:00Z",
+      "dated":true,"primaryTag":{"ID":"t1","Type":"Location","Name":"Dark Forest"}})"));
+  // Linked to the tag, but with no primary tag of its own.
+  EXPECT_EQ(find("p2").at("primaryTag"), nullptr);
+  EXPECT_EQ(find("p2").at("publishDate").as_string(), "2017-04-01T10:00:00Z");
+}
+
+TEST_F(APIArchive, NamesComeBackAsTheyAreStored) {
+  const std::string name =
+      "quote \" backslash \\ tab \t line \n bell \x07 \x1f </script> \xE2\x80\xA8 \xF0\x9F\x8C\x99";
+  auto inserted = pool().Exec(
+      "INSERT INTO page (id, name, author, category, fictional_date, publish_date, edit_date, published)"
+      " VALUES ('odd', ?, ?, 'Story', NOW(), NOW(), NOW(), 1)",
+      {name, "<b>" + name});
+  ASSERT_TRUE(inserted.has_value()) << inserted.error().message;
+  auto a = Serve("GET", "/api/stories/");
+  ASSERT_EQ(a.status, 200);
+  json::value list = json::parse(a.body);
+  for (const auto& h : list.as_array()) {
+    if (h.at("id").as_string() != "odd") continue;
+    EXPECT_EQ(std::string(h.at("name").as_string()), name);
+    EXPECT_EQ(std::string(h.at("author").as_string()), "<b>" + name);
+    return;
+  }
+  ADD_FAILURE() << "the page is missing: " << a.body;
+}
+
+TEST_F(APIArchive, DatabaseFailuresAnswerAsThePageListsDo) {
+  auto options = db().PoolOptions();
+  options.port = 1;  // nothing listens there
+  server::Main.DB = std::make_unique<platform::mysql::Pool>(options);
+  auto all = Serve("GET", "/api/pages");
+  EXPECT_EQ(all.status, 500);
+  EXPECT_NE(std::string(json::parse(all.body).at("error").as_string()).find("Can't connect"), std::string::npos)
+      << all.body;
+  // A tag's list looks the tag up first; its failure is the lookup's 404.
+  auto tag = Serve("GET", "/api/tags/Dark_Forest");
+  EXPECT_EQ(tag.status, 404);
+  EXPECT_EQ(tag.status, Serve("GET", "/Dark_Forest").status);
+}
+
+// Text as a JSON string, read back by a real JSON parser.
+TEST(HeaderJSON, StringsAreEscapedAndStayValidUTF8) {
+  struct Case {
+    std::string in, decoded;
+  };
+  for (const Case& c : {Case{"plain", "plain"}, Case{"\"q\" \\ /", "\"q\" \\ /"},
+                        Case{"\t\n\r\x01\x1f\x7f", "\t\n\r\x01\x1f\x7f"},
+                        Case{"caf\xC3\xA9 \xF0\x9F\x8C\x99 \xE2\x80\xA8", "caf\xC3\xA9 \xF0\x9F\x8C\x99 \xE2\x80\xA8"},
+                        Case{"bad \xFF byte", "bad \xEF\xBF\xBD byte"},
+                        Case{"cut \xE2\x80", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},
+                        Case{"overlong \xC0\xAF", "overlong \xEF\xBF\xBD\xEF\xBF\xBD"},
+                        Case{std::string("nul \0 inside", 12), std::string("nul \0 inside", 12)}}) {
+    std::string out;
+    controllers::AppendJSONString(out, c.in);
+    boost::system::error_code ec;
+    json::value v = json::parse(out, ec);
+    ASSERT_FALSE(ec) << out << ": " << ec.message();
+    EXPECT_EQ(std::string(v.as_string()), c.decoded) << out;
+  }
+  EXPECT_EQ(json::parse(controllers::ErrorJSON("tag \"x\" not found")), json::value({{"error", "tag \"x\" not found"}}));
+}
+
+}  // namespace

@@ -18,7 +18,6 @@ class Slots {
   // Holds one slot until destroyed.
   class Held {
    public:
-    explicit Held(Slots& slots) : slots_(&slots) {}
     Held(Held&& other) noexcept : slots_(std::exchange(other.slots_, nullptr)) {}
     Held& operator=(Held&& other) noexcept {
       std::swap(slots_, other.slots_);
@@ -29,6 +28,8 @@ class Slots {
     }
 
    private:
+    friend class Slots;
+    explicit Held(Slots& slots) : slots_(&slots) {}
     Slots* slots_;
   };
 
@@ -39,7 +40,7 @@ class Slots {
       if (taken >= limit_) return std::nullopt;
     } while (!taken_.compare_exchange_weak(taken, taken + 1, std::memory_order_acquire,
                                            std::memory_order_relaxed));
-    return std::optional<Held>(std::in_place, *this);
+    return Held(*this);
   }
 
   unsigned Limit() const { return limit_; }

@@ -42,7 +42,7 @@ void buildRoutes() {
     platform::log::Print("No UI directory is configured (server.ui); nothing is served under /ui/");
     main.Function("/ui/", [](auto, auto&, auto&, auto*) { return false; });
   } else {
-    main.Static("/ui/", ui);
+    main.Static("/ui/", ui, {server::Main.Config.LoadedFile});  // never the configuration file
   }
 
   // Reads for the community's tools and feed readers, after the twelve site

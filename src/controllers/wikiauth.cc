@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "model/user.h"
 #include "platform/log/log.h"
 #include "platform/mediawiki/client.h"
 #include "server/server/server.h"
@@ -10,14 +11,13 @@ namespace controllers {
 
 namespace {
 
-constexpr std::string_view selectUser = "SELECT id,role FROM `user` WHERE id=?";
-
 std::string identification() {
   return fmt::format("Talewell/0.1.0 ({}, {})", PublicHost, SourceRepository);
 }
 
 platform::Result<void> signInToWiki(std::string_view name, std::string_view password) {
-  auto client = platform::mediawiki::Client::Make(server::Main.Config.Wiki.URL, identification());
+  auto client = platform::mediawiki::Client::Make(server::Main.Config.Wiki.URL, identification(),
+                                                  {}, &WikiSignIns());
   if (!client) {
     // A visitor must not be able to stop the site through a bad setting.
     platform::log::Print("WikiAthenticator: the configured wiki address is unusable: " +
@@ -31,41 +31,37 @@ std::unexpected<platform::Error> loginFailed(const platform::Error& e) { return 
 
 }  // namespace
 
+platform::mediawiki::Slots& WikiSignIns() {
+  static constinit platform::mediawiki::Slots slots(MaxWikiSignIns);
+  return slots;
+}
+
 std::optional<auth::User> WikiAthenticator::Find(std::string_view id) const {
-  auto rows = server::Main.DB->Query(selectUser, {std::string(id)});
-  if (!rows) {
-    platform::log::Print("WikiAthenticator.Find: " + rows.error().message);
+  auto found = model::FindMember(*server::Main.DB, id);
+  if (!found) {
+    platform::log::Print("WikiAthenticator.Find: " + found.error().message);
     return std::nullopt;
   }
-  auto next = rows->Next();
-  if (!next || !*next) return std::nullopt;
-
-  auth::User user = auth::NewUser(shared_from_this(), "", "member", auth::UserData{});
-  std::string role = "member";
-  (void)rows->Scan(user.ID, role);  // a NULL role leaves "member"
-  (*user.Data)["role"] = std::move(role);
-  return user;
+  if (!*found) return std::nullopt;
+  // What was read stands: a NULL role leaves "member".
+  model::Member& row = (*found)->Row;
+  return auth::NewUser(shared_from_this(), std::move(row.ID), "member",
+                       auth::UserData{{"role", std::move(row.Role)}});
 }
 
 platform::Result<auth::User> WikiAthenticator::Login(std::string_view name, std::string_view password) const {
   if (auto signedIn = signInToWiki(name, password); !signedIn) return loginFailed(signedIn.error());
 
   auto& db = *server::Main.DB;
-  {
-    auto rows = db.Query(selectUser, {std::string(name)});
-    if (!rows) return loginFailed(rows.error());
-    auto next = rows->Next();
-    if (!next) return loginFailed(next.error());
-    if (*next) {
-      std::string id, role;
-      if (auto read = rows->Scan(id, role); !read) return loginFailed(read.error());
-      id.erase(std::min(id.find('@'), id.size()));
-      return auth::NewUser(shared_from_this(), std::move(id), "member", std::nullopt);
-    }
-  }  // the lookup's connection goes back to the pool before the insert
-
-  if (auto inserted = db.Exec("INSERT INTO `user` (id, role) VALUES (?, 'member')", {std::string(name)}); !inserted)
-    return loginFailed(inserted.error());
+  auto found = model::FindMember(db, name);
+  if (!found) return loginFailed(found.error());
+  if (*found) {
+    if (!(*found)->Read) return loginFailed((*found)->Read.error());
+    std::string id = std::move((*found)->Row.ID);
+    id.erase(std::min(id.find('@'), id.size()));
+    return auth::NewUser(shared_from_this(), std::move(id), "member", std::nullopt);
+  }
+  if (auto inserted = model::InsertMember(db, name); !inserted) return loginFailed(inserted.error());
   return auth::NewUser(shared_from_this(), std::string(name), "member", std::nullopt);
 }
 

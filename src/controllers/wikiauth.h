@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "platform/mediawiki/slots.h"
 #include "router/auth/user.h"
 
 namespace controllers {
@@ -11,6 +12,13 @@ namespace controllers {
 // Sent to the wiki in the User-Agent header, after the wiki client's own.
 inline constexpr std::string_view PublicHost = "archive.velmor.example";
 inline constexpr std::string_view SourceRepository = "https://git.velmor.example/talewell";
+
+// Sign-ins that may wait on the wiki at once. Each holds its thread for as
+// long as the wiki takes (8 s at most); one more is answered at once with
+// "Login failed the wiki is busy ...", so a storm of sign-ins against a slow
+// wiki cannot tie up the threads that serve everything else.
+inline constexpr unsigned MaxWikiSignIns = 16;
+platform::mediawiki::Slots& WikiSignIns();
 
 class WikiAthenticator final : public auth::Authenticator {
  public:

@@ -1,5 +1,6 @@
 #include "router/router.h"
 
+#include "platform/log/log.h"
 #include "router/auth/registry.h"
 #include "router/auth/session.h"
 #include "router/lower.h"
@@ -16,8 +17,8 @@ void Router::Function(std::string prefix, FunctionHandlerFunc function) {
   Route(std::move(prefix), std::make_shared<FunctionHandler>(std::move(function)));
 }
 
-void Router::Static(std::string prefix, std::string directory) {
-  Route(std::move(prefix), std::make_shared<router::Static>(std::move(directory)));
+void Router::Static(std::string prefix, std::string directory, std::vector<platform::path::FileID> hidden) {
+  Route(std::move(prefix), std::make_shared<router::Static>(std::move(directory), std::move(hidden)));
 }
 
 Resource& Router::Resource(std::string prefix, ResourceFunc list, ResourceFunc create,
@@ -30,6 +31,9 @@ Resource& Router::Resource(std::string prefix, ResourceFunc list, ResourceFunc c
 }
 
 void Router::Mount(std::string_view prefix, const Router& sub) {
+  // Copying a router's routes into itself would append to the list being
+  // read; it is a mistake in the route table, caught at start-up.
+  if (&sub == this) platform::log::Fatalf("router: a router cannot be mounted into itself (at \"{}\")", prefix);
   for (const auto& route : sub.routes_) {
     std::string joined = std::string(prefix) + sub.paths_.at(route.get());
     if (auto pos = joined.find("//"); pos != std::string::npos) joined.erase(pos, 1);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/path/file_id.h"
 #include "router/resource.h"
 #include "router/route.h"
 
@@ -18,13 +19,15 @@ namespace router {
 class Router {
  public:
   void Function(std::string prefix, FunctionHandlerFunc function);
-  void Static(std::string prefix, std::string directory);
+  // `hidden` files of the directory are never served (see Static).
+  void Static(std::string prefix, std::string directory, std::vector<platform::path::FileID> hidden = {});
   // Returns the new route so that the caller can set PrivateRead/PrivateWrite.
   router::Resource& Resource(std::string prefix, ResourceFunc list, ResourceFunc create,
                              ResourceIDFunc get, ResourceIDFunc update, ResourceIDFunc remove);
   void Route(std::string prefix, std::shared_ptr<const router::Route> route);
   // Adds every route of the other router under prefix + its own prefix, the
   // first "//" of the joined text made "/". The route objects are shared.
+  // Mounting a router into itself ends the process with a log line.
   void Mount(std::string_view prefix, const Router& sub);
 
   void ServeHTTP(ResponseWriter& w, Request& r) const;

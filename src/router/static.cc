@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "platform/http/file_server.h"
 #include "platform/path/path.h"
 #include "router/response/text.h"
@@ -23,6 +25,7 @@ bool Static::Handle(std::string_view prefix, ResponseWriter& w, Request& r, auth
   std::string file = platform::path::Join(path_, rest);
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (std::ranges::find(hidden_, platform::path::FileIDOf(st)) != hidden_.end()) return false;
 
   platform::http::ServeFile(w, r, file);
   return true;

@@ -3,18 +3,25 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "platform/path/file_id.h"
 #include "router/route.h"
 
 namespace router {
 
 class Static final : public Route {
  public:
-  explicit Static(std::string directory) : path_(std::move(directory)) {}
+  // `hidden` files are never served, however they are reached (a symbolic
+  // or hard link, a folder that holds them): they are declined like a
+  // missing file.
+  explicit Static(std::string directory, std::vector<platform::path::FileID> hidden = {})
+      : path_(std::move(directory)), hidden_(std::move(hidden)) {}
   bool Handle(std::string_view prefix, ResponseWriter& w, Request& r, auth::User* user) const override;
 
  private:
   std::string path_;  // relative paths resolve against the working directory
+  std::vector<platform::path::FileID> hidden_;
 };
 
 }  // namespace router

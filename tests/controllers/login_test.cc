@@ -90,6 +90,33 @@ TEST_F(Login, FailureShowsTheFormAgainWithoutThePassword) {
   EXPECT_EQ(a.body.find("hunter2-wrong"), std::string::npos) << "the password is never echoed";
 }
 
+// Every connection busy and no room to wait: what needs the database gets
+// the pool's message at once, what needs none is served as usual.
+TEST_F(Login, BusyDatabaseFailsPagesAtOnceAndSignInsThatNeedNoStatementGoOn) {
+  platform::mysql::Options options = db().PoolOptions();
+  options.maxConnections = 1;
+  options.maxWaiting = 0;
+  options.acquireTimeout = std::chrono::hours(1);
+  server::Main.DB = std::make_unique<platform::mysql::Pool>(options);
+  auto held = server::Main.DB->Query("SELECT 1");
+  ASSERT_TRUE(held) << held.error().message;
+  const std::string busy = "mysql: all 1 database connections are busy and 0 statements already wait for one";
+
+  auto page = Serve("GET", "/");
+  EXPECT_EQ(page.status, 500);
+  EXPECT_EQ(page.body, busy);
+
+  EXPECT_EQ(Serve("GET", "/user/login").status, 200);
+  auto refused = Serve("POST", "/user/login", "", "username=alice&password=wrong");
+  EXPECT_EQ(refused.status, 200);
+  EXPECT_NE(refused.body.find("Login failed Error logging in: Failed"), std::string::npos) << refused.body;
+  // A sign-in the wiki accepts needs the member's row, and says why it failed.
+  auto accepted = Serve("POST", "/user/login", "", "username=alice&password=s3cr3t%26%2Bpw");
+  EXPECT_EQ(accepted.status, 200);
+  EXPECT_NE(accepted.body.find("Login failed " + busy), std::string::npos) << accepted.body;
+  EXPECT_FALSE(accepted.headers.Has("Set-Cookie"));
+}
+
 TEST_F(Login, OtherMethodsAndLongerPathsAreNotHandledHere) {
   for (auto [method, path] : {std::pair{"PUT", "/user/login"}, {"HEAD", "/user/login"}, {"GET", "/user/login/"}}) {
     auto a = Serve(method, path);

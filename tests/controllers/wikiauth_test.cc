@@ -117,6 +117,23 @@ TEST_F(WikiAuth, UnreachableOrBrokenWikiFailsWithoutEndingTheProcess) {
   EXPECT_NE(log.find("configured wiki address is unusable"), std::string::npos) << log;
 }
 
+TEST_F(WikiAuth, SignInsBeyondTheBoundAreRefusedWithoutAskingTheWiki) {
+  std::vector<platform::mediawiki::Slots::Held> waiting;
+  while (auto slot = controllers::WikiSignIns().TryTake()) waiting.push_back(std::move(*slot));
+  ASSERT_EQ(waiting.size(), controllers::MaxWikiSignIns);
+
+  auto refused = method->Login("alice", "secret");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            "Login failed the wiki is busy with other sign-ins; please try again in a moment");
+  EXPECT_TRUE(wiki->LoginRequests().empty());
+  EXPECT_TRUE(userRows().empty());
+
+  waiting.pop_back();
+  auto admitted = method->Login("alice", "secret");
+  EXPECT_TRUE(admitted) << admitted.error().message;
+}
+
 TEST_F(WikiAuth, RegistrationIsRefused) {
   auto r = method->Register("x", "y", {});
   ASSERT_FALSE(r);

@@ -185,6 +185,17 @@ TEST(RouterMount, KeepsSubRouterOrderAndSharesRouteObjects) {
   EXPECT_EQ(again.status, 404);
 }
 
+TEST(RouterMount, IntoItselfEndsTheProcessAtStartUp) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        router::Router r;
+        r.Function("/a/", Probe{}.fn());
+        r.Mount("/b", r);
+      },
+      testing::ExitedWithCode(1), "router: a router cannot be mounted into itself \\(at \"/b\"\\)");
+}
+
 TEST(RouterMount, RouteRegisteredTwiceUsesItsLastPrefix) {
   auto route = std::make_shared<router::FunctionHandler>(
       [](std::string_view, router::ResponseWriter&, router::Request&, auth::User*) { return false; });

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -124,6 +125,41 @@ TEST_F(SessionStoreTest, CleanupOfOneSessionStillSaysSessions) {
   testing::internal::CaptureStderr();
   open("trigger");
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Removed 1 sessions.\n"), std::string::npos);
+}
+
+TEST(SessionCleanup, ASignInSucceedsWhenTheCleanupCannotStartAndTheNextOneTriesAgain) {
+  auto clock = std::make_shared<ManualClock>();
+  int attempts = 0;
+  auth::SessionStore store{clock, [&](std::function<void()> task) {
+                             if (++attempts == 1) throw std::system_error(EAGAIN, std::generic_category(), "no thread");
+                             task();
+                           }};
+  auto method = std::make_shared<testing_support::FakeAuthenticator>("wiki", std::set<std::string>{});
+  auto open = [&](const std::string& name) {
+    auto user = auth::NewUser(method, name, "member", std::nullopt);
+    return store.OpenSession(user);
+  };
+  auto old = open("old");
+  clock->Advance(73h);
+
+  testing::internal::CaptureStderr();
+  std::shared_ptr<auth::Session> trigger;
+  EXPECT_NO_THROW(trigger = open("trigger"));
+  std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_NE(trigger, nullptr);
+  EXPECT_EQ(store.FindSession(trigger->ID), trigger);
+  EXPECT_NE(log.find("Cannot start the session clean-up (no thread: Resource temporarily unavailable); "
+                     "the next sign-in tries again\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(store.Size(), 2u) << "nothing was cleaned up yet";
+
+  testing::internal::CaptureStderr();
+  open("next");
+  log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(attempts, 2) << "the next sign-in, within the hour, tries again";
+  EXPECT_NE(log.find("Removed 1 sessions."), std::string::npos) << log;
+  EXPECT_EQ(store.Size(), 2u);
 }
 
 TEST_F(SessionStoreTest, SessionData) {

@@ -26,7 +26,6 @@ Result<Endpoint> ParseEndpoint(std::string_view text) {
   for (auto param : url.params()) {
     endpoint.query.emplace_back(param.key, param.value);
   }
-  url.remove_query();
   url.remove_fragment();
   endpoint.postURL = std::string(url.buffer());
   return endpoint;

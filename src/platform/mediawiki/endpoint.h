@@ -1,5 +1,5 @@
-// The wiki's API endpoint as configured, split into the address to post to
-// and the query parameters it carries.
+// The wiki's API endpoint as configured: the address to post to and the
+// query parameters it carries.
 #pragma once
 
 #include <string>
@@ -12,7 +12,7 @@
 namespace platform::mediawiki {
 
 struct Endpoint {
-  std::string postURL;  // scheme, authority and path; no query, no fragment
+  std::string postURL;  // the URL as configured, without its fragment
   std::vector<std::pair<std::string, std::string>> query;  // decoded, in order
 };
 

@@ -13,9 +13,10 @@ struct LoginReply {
   std::string token;   // login.token, sent with "NeedToken"
 };
 
-// Fails with "code: info" when the body is an API error object, with the
-// JSON decoder's message when it is not JSON, and with "Error logging in: "
-// and an explanation when it holds no login result.
+// Fails with "code: info" when the body is an API error object, and with
+// the JSON decoder's message when it is not JSON, not an object, or holds a
+// login result or token that is not a string. A reply without a login
+// result gives an empty `result`.
 Result<LoginReply> ReadLoginReply(std::string_view body);
 
 }  // namespace platform::mediawiki

@@ -40,6 +40,10 @@ Result<std::unique_ptr<Transfer>> Transfer::Open(
   // password never travels to an address other than the configured one.
   set(CURLOPT_FOLLOWLOCATION, 0L);
   set(CURLOPT_PROTOCOLS_STR, "http,https");
+  // Straight to the wiki, whatever proxy the environment names (http_proxy,
+  // HTTPS_PROXY, ALL_PROXY): members' passwords go nowhere else.
+  set(CURLOPT_PROXY, "");
+  set(CURLOPT_NOPROXY, "*");
   set(CURLOPT_NOSIGNAL, 1L);  // timeouts without SIGALRM, safe in threads
   set(CURLOPT_COOKIEFILE, "");  // empty in-memory cookie engine
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));

@@ -1,8 +1,11 @@
 #include "platform/mysql/core.h"
 
+#include <fmt/format.h>
+
 namespace platform::mysql::detail {
 
 Outcome<std::unique_ptr<Connection>> Core::Acquire() {
+  const auto deadline = Clock::now() + options_.acquireTimeout;
   std::unique_lock lock(mutex_);
   for (;;) {
     while (!idle_.empty()) {
@@ -16,15 +19,16 @@ Outcome<std::unique_ptr<Connection>> Core::Acquire() {
       lock.lock();
       --open_;
     }
-    if (open_ < std::max(options_.maxConnections, 1u)) return open(lock);
-    freed_.wait(lock);
+    if (open_ < limit()) return open(lock);
+    if (auto waited = wait(lock, deadline); !waited) return std::unexpected(waited.error());
   }
 }
 
 Outcome<std::unique_ptr<Connection>> Core::AcquireNew() {
+  const auto deadline = Clock::now() + options_.acquireTimeout;
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (open_ < std::max(options_.maxConnections, 1u)) return open(lock);
+    if (open_ < limit()) return open(lock);
     if (!idle_.empty()) {
       // Make room by closing an idle connection.
       std::unique_ptr<Connection> connection = std::move(idle_.front());
@@ -35,8 +39,27 @@ Outcome<std::unique_ptr<Connection>> Core::AcquireNew() {
       lock.lock();
       continue;
     }
-    freed_.wait(lock);
+    if (auto waited = wait(lock, deadline); !waited) return std::unexpected(waited.error());
   }
+}
+
+Outcome<void> Core::wait(std::unique_lock<std::mutex>& lock, Clock::time_point deadline) {
+  // Checked after a wake-up as well: a connection released just as the
+  // deadline passed is still taken by the caller's next look.
+  if (Clock::now() >= deadline) {
+    return std::unexpected(Failure{
+        0, fmt::format("mysql: no database connection became free within {} ms (all {} are busy)",
+                    options_.acquireTimeout.count(), limit())});
+  }
+  if (waiting_ >= options_.maxWaiting) {
+    return std::unexpected(Failure{
+        0, fmt::format("mysql: all {} database connections are busy and {} statements already wait for one",
+                       limit(), waiting_)});
+  }
+  ++waiting_;
+  freed_.wait_until(lock, deadline);
+  --waiting_;
+  return {};
 }
 
 Outcome<std::unique_ptr<Connection>> Core::open(std::unique_lock<std::mutex>& lock) {

@@ -1,4 +1,5 @@
-// Where and how the pool reaches its database.
+// Where and how the pool reaches its database, and how long a statement may
+// wait on it.
 #pragma once
 
 #include <chrono>
@@ -13,14 +14,21 @@ struct Options {
   std::string user;
   std::string password;
   std::string database;
-  // Well under the server's default limit of 151 connections; callers wait
-  // for a free connection rather than failing.
+  // Well under the server's default limit of 151 connections.
   unsigned maxConnections = 32;
-  std::chrono::seconds connectTimeout{5};
+  // When all connections are busy, a statement waits this long for one, and
+  // at most this many statements wait at once; beyond either it fails with
+  // a message that says so. Each waiting statement holds its caller's
+  // thread, so a stalled database holds at most maxConnections + maxWaiting.
+  std::chrono::milliseconds acquireTimeout{2000};
+  unsigned maxWaiting = 32;
+  // Opening a connection, the server's greeting included.
+  std::chrono::seconds connectTimeout{3};
   // Bounds on waiting for one network read or write, so that a server that
-  // vanished from the network does not hold a caller for ever.
-  std::chrono::seconds readTimeout{60};
-  std::chrono::seconds writeTimeout{60};
+  // stalls or vanishes does not hold a caller for ever. The site's
+  // statements answer in milliseconds.
+  std::chrono::seconds readTimeout{5};
+  std::chrono::seconds writeTimeout{5};
 };
 
 }  // namespace platform::mysql

@@ -26,11 +26,11 @@ Failure failureOf(MYSQL_STMT* statement) {
 }
 
 // Prepares and executes the statement on a pooled connection. When the
-// connection turns out to be dead, the statement runs once more on a new
-// connection, provided it cannot have run on the dead one or running it
-// twice is harmless (a read).
-Outcome<Executed> execute(Core& core, std::string_view sql, const std::vector<std::string>& args,
-                          bool read) {
+// connection turns out to be dead, the statement is sent once more on a new
+// connection, but only when it cannot have reached the server: a read that
+// went out and timed out would only wait as long again on a stalled server,
+// and a write may have been applied.
+Outcome<Executed> execute(Core& core, std::string_view sql, const std::vector<std::string>& args) {
   for (int attempt = 0;; ++attempt) {
     auto connection = attempt == 0 ? core.Acquire() : core.AcquireNew();
     if (!connection) return std::unexpected(std::move(connection.error()));
@@ -71,9 +71,9 @@ Outcome<Executed> execute(Core& core, std::string_view sql, const std::vector<st
       bool lost = ConnectionLost(failure.code);
       core.Release(std::move(*connection), !lost);
       // 2006: the client found the connection gone before the statement went
-      // out. 2013: it went out and no answer came, so a write may have been
-      // applied and must not run twice.
-      if (lost && attempt == 0 && (read || failure.code == CR_SERVER_GONE_ERROR)) continue;
+      // out. 2013: it went out and no answer came (the connection broke, or
+      // the read timeout passed), so it may have run or still be running.
+      if (lost && attempt == 0 && failure.code == CR_SERVER_GONE_ERROR) continue;
       return std::unexpected(std::move(failure));
     }
     return Executed{std::move(*connection), statement};
@@ -87,7 +87,7 @@ Pool::Pool(Options options) : core_(std::make_shared<Core>(std::move(options))) 
 Pool::~Pool() = default;
 
 Result<Rows> Pool::Query(std::string_view sql, std::vector<std::string> args) {
-  auto executed = execute(*core_, sql, args, true);
+  auto executed = execute(*core_, sql, args);
   if (!executed) return Fail(std::move(executed.error().message));
   auto state = std::make_unique<Rows::State>(core_, std::move(executed->connection),
                                              executed->statement);
@@ -99,7 +99,7 @@ Result<Rows> Pool::Query(std::string_view sql, std::vector<std::string> args) {
 }
 
 Result<std::uint64_t> Pool::Exec(std::string_view sql, std::vector<std::string> args) {
-  auto executed = execute(*core_, sql, args, false);
+  auto executed = execute(*core_, sql, args);
   if (!executed) return Fail(std::move(executed.error().message));
   MYSQL_STMT* statement = executed->statement;
   std::uint64_t affected = 0;

@@ -29,15 +29,18 @@ class Pool {
 
   // Runs a statement that returns rows. The Rows holds its connection until
   // the last row has been read or the Rows is destroyed, so a caller that
-  // keeps as many unfinished Rows as the pool has connections waits for
-  // ever on its next statement. A statement whose connection turns out to be
-  // dead runs once more on a new connection.
+  // keeps as many unfinished Rows as the pool has connections fails on its
+  // next statement once the wait for a connection times out.
   Result<Rows> Query(std::string_view sql, std::vector<std::string> args = {});
 
   // Runs a statement for its effect and returns the number of affected rows.
-  // It runs again on a new connection only when it cannot have reached the
-  // server, so a write is never applied twice.
   Result<std::uint64_t> Exec(std::string_view sql, std::vector<std::string> args = {});
+
+  // Either kind of statement is sent a second time, on a new connection,
+  // only when its connection turned out dead before the statement could
+  // reach the server. So a statement waits on a silent server at most
+  // acquireTimeout for a connection, connectTimeout to open one, and
+  // readTimeout for each answer; twice the last two when it is sent again.
 
  private:
   std::shared_ptr<detail::Core> core_;

@@ -1,5 +1,6 @@
 #include "router/auth/session.h"
 
+#include <exception>
 #include <thread>
 
 #include "platform/log/log.h"
@@ -55,15 +56,17 @@ std::shared_ptr<Session> SessionStore::OpenSession(User& user) {
   auto session = std::make_shared<Session>(std::move(id), std::move(fullID), now);
 
   bool startCleanup = false;
+  std::chrono::steady_clock::time_point previousCheck;
   {
     std::unique_lock lock(mutex_);
     sessions_[session->ID] = session;
     if (now.mono - lastCheck_ > RefreshInterval) {
+      previousCheck = lastCheck_;
       lastCheck_ = now.mono;
       startCleanup = true;
     }
   }
-  if (startCleanup) spawn_([this] { cleanup(); });
+  if (startCleanup) beginCleanup(previousCheck);
   user.Session = session;
   return session;
 }
@@ -103,6 +106,20 @@ std::size_t SessionStore::Size() const {
 }
 
 void SessionStore::SetClock(std::shared_ptr<const Clock> clock) { clock_ = std::move(clock); }
+
+void SessionStore::beginCleanup(std::chrono::steady_clock::time_point previousCheck) {
+  try {
+    spawn_([this] { cleanup(); });
+  } catch (const std::exception& e) {
+    // No thread to spare (the process is at its limit): the sign-in goes
+    // on, and the next one tries the clean-up again.
+    {
+      std::unique_lock lock(mutex_);
+      lastCheck_ = previousCheck;
+    }
+    platform::log::Printf("Cannot start the session clean-up ({}); the next sign-in tries again", e.what());
+  }
+}
 
 void SessionStore::cleanup() {
   std::size_t removed = 0;

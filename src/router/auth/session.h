@@ -44,7 +44,8 @@ struct Session {
 
 class SessionStore {
  public:
-  // How the clean-up is started in the background; tests run it inline.
+  // How the clean-up is started in the background; tests run it inline. An
+  // exception from it means the clean-up could not start.
   using Spawn = std::function<void(std::function<void()>)>;
 
   explicit SessionStore(std::shared_ptr<const Clock> clock = SystemClock(), Spawn spawn = {});
@@ -61,6 +62,7 @@ class SessionStore {
   void SetClock(std::shared_ptr<const Clock> clock);
 
  private:
+  void beginCleanup(std::chrono::steady_clock::time_point previousCheck);
   void cleanup();
 
   std::shared_ptr<const Clock> clock_;

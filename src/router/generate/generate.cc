@@ -3,24 +3,36 @@
 #include <sys/random.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <span>
+
+#include "platform/log/log.h"
 
 namespace generate {
 
 namespace {
 
+ssize_t kernelRandom(void* buffer, std::size_t length) { return getrandom(buffer, length, 0); }
+
+std::atomic<RandomSource> source{kernelRandom};
+
 // getrandom(2) blocks only until the pool is first seeded, and requests of
-// up to 256 bytes are never cut short; the loop covers EINTR.
+// up to 256 bytes are never cut short; the loop covers EINTR and other
+// sources' short reads.
 void fillRandom(std::span<unsigned char> out) {
+  const RandomSource read = source.load(std::memory_order_relaxed);
   std::size_t done = 0;
   while (done < out.size()) {
-    ssize_t n = getrandom(out.data() + done, out.size() - done, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // no error to report: the caller takes the bytes as they are
+    errno = 0;
+    ssize_t n = read(out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const char* why = n == 0 ? "it gave no bytes" : std::strerror(errno);
+      platform::log::Fatalf("generate: the random source failed ({}); no identifier can be made", why);
     }
     done += static_cast<std::size_t>(n);
   }
@@ -37,6 +49,10 @@ std::string hex(std::span<const unsigned char> bytes) {
 }
 
 }  // namespace
+
+void SetRandomSource(RandomSource replacement) {
+  source.store(replacement != nullptr ? replacement : kernelRandom, std::memory_order_relaxed);
+}
 
 std::string ID() {
   std::array<unsigned char, 12> bytes{};

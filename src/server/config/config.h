@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/path/file_id.h"
 
 namespace config {
 
@@ -50,6 +51,11 @@ struct Config {
   config::Server Server;
   config::Wiki Wiki;
   config::Test Test;
+
+  // The file the settings were loaded from, which no route may serve: it
+  // holds the database password. Set by a successful Load.
+  std::string LoadedPath;
+  platform::path::FileID LoadedFile;
 
   // Reads the first of `paths` that can be opened and decodes the first
   // JSON value in it over the current settings. Paths that cannot be opened

@@ -1,5 +1,6 @@
 // Finding and reading the configuration file.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,7 +47,13 @@ platform::Result<void> Config::Load(std::span<const std::string> paths) {
           return platform::Fail("read " + path + ": " + std::system_category().message(errno));
       }
     };
-    return Decode(source, *this);
+    struct stat st {};
+    if (::fstat(file.fd(), &st) != 0)
+      return platform::Fail("stat " + path + ": " + std::system_category().message(errno));
+    if (auto decoded = Decode(source, *this); !decoded) return decoded;
+    LoadedPath = path;
+    LoadedFile = platform::path::FileIDOf(st);
+    return {};
   }
   std::string message = "No configuration files found in either: ";
   for (std::size_t i = 0; i < paths.size(); ++i) {

@@ -1,20 +1,45 @@
 #include "server/server/server.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/log/log.h"
+#include "platform/path/file_id.h"
 #include "platform/path/path.h"
 
 namespace server {
 
 Server Main;
 
+namespace {
+
+// Whether the folder `dir` holds `file`, directly or in a folder below.
+bool holds(const std::string& dir, const std::string& file) {
+  auto folder = platform::path::FileIDOf(dir);
+  std::error_code ec;
+  std::filesystem::path at = std::filesystem::canonical(file, ec);
+  if (!folder || ec) return false;
+  while (at.has_relative_path()) {
+    at = at.parent_path();
+    if (platform::path::FileIDOf(at.string()) == folder) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void Init() {
   const char* home = std::getenv("HOME");
   auto places = config::Places(platform::path::WorkingDirectory(), home ? home : "");
   if (auto loaded = Main.Config.Load(places); !loaded)
     platform::log::Fatal("server.init: " + loaded.error().message);
+  // The static route refuses the file whatever the setting; this only tells
+  // the operator that the setting is unwise.
+  const std::string& ui = Main.Config.Server.UI;
+  if (!ui.empty() && holds(ui, Main.Config.LoadedPath))
+    platform::log::Printf("The UI directory \"{}\" (server.ui) holds the configuration file {}; it is never served",
+                          ui, Main.Config.LoadedPath);
 
   // User, password and database go to the client as separate values, so
   // that no character in them can change what the others mean.

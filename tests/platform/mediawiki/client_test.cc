@@ -1,10 +1,16 @@
 // The login client against the wiki stand-in over loopback HTTP.
 #include "platform/mediawiki/client.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,27 +104,47 @@ TEST_F(LoginTest, SendsBackCookiesWhateverTheWikiNamesThem) {
   EXPECT_THAT(requests[1].cookie, HasSubstr(requests[0].issuedCookie));
 }
 
-TEST_F(LoginTest, MergesTheEndpointsQueryIntoTheBodyWithOursWinning) {
-  const std::string url = wiki.APIURL() +
-                          "?action=query&lgname=mallory&lgpassword=wrong"
-                          "&format=xml&lgtoken=forged&uselang=de"
-                          "&x=a%2Bb+c&flag#top";
-  ASSERT_EQ(message(loginAt(url, "alice", "secret")), "(signed in)");
+TEST_F(LoginTest, SendsTheEndpointsQueryOnTheURLAndInTheBodyWithOursWinning) {
+  const std::string query =
+      "?action=query&lgname=mallory&lgpassword=wrong"
+      "&format=xml&uselang=de&x=a%2Bb+c&flag";
+  ASSERT_EQ(message(loginAt(wiki.APIURL() + query + "#top", "alice", "secret")),
+            "(signed in)");
 
   auto requests = wiki.LoginRequests();
   ASSERT_EQ(requests.size(), 2u);
   for (const auto& request : requests) {
-    EXPECT_EQ(request.target, "/w/api.php");  // the query travels in the body
+    EXPECT_EQ(request.target, "/w/api.php" + query) << "the fragment is never sent";
     EXPECT_THAT(request.Param("uselang"), Optional(std::string("de")));
     EXPECT_THAT(request.Param("x"), Optional(std::string("a+b c")));
     EXPECT_THAT(request.Param("flag"), Optional(std::string("")));
     for (const char* own : {"action", "lgname", "format"}) {
       EXPECT_EQ(request.Count(own), 1) << own;
     }
+    EXPECT_THAT(request.Param("action"), Optional(std::string("login")));
     EXPECT_THAT(request.Param("lgname"), Optional(std::string("alice")));
+    EXPECT_THAT(request.Param("format"), Optional(std::string("json")));
   }
   EXPECT_EQ(requests[0].Count("lgtoken"), 0);
+  EXPECT_THAT(requests[1].Param("lgtoken"), Optional(requests[0].issuedToken));
+}
+
+TEST_F(LoginTest, AQueryTokenGoesAlongUntilTheWikiIssuesOne) {
+  const std::string url = wiki.APIURL() + "?lgtoken=forged";
+  // A wiki that knows no session for the token refuses it at once.
+  EXPECT_EQ(message(loginAt(url, "alice", "secret")), "Error logging in: Failed");
+  auto refused = wiki.LoginRequests();
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_THAT(refused[0].Param("lgtoken"), Optional(std::string("forged")));
+
+  // Once the wiki has issued a token, that one is sent instead.
+  wiki.SetRawReply(R"({"login":{"result":"NeedToken","token":"issued+\\"}})");
+  EXPECT_EQ(message(loginAt(url, "alice", "secret")), "Error logging in: NeedToken");
+  auto requests = wiki.LoginRequests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_THAT(requests[0].Param("lgtoken"), Optional(std::string("forged")));
   EXPECT_EQ(requests[1].Count("lgtoken"), 1);
+  EXPECT_THAT(requests[1].Param("lgtoken"), Optional(std::string("issued+\\")));
 }
 
 TEST_F(LoginTest, ConcurrentLoginsOfOneClientKeepTheirOwnSessions) {
@@ -228,10 +254,18 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"needTokenForever",
                   R"({"login":{"result":"NeedToken","token":"abc+\\"}})",
                   "Error logging in: NeedToken", 2},
-        ReplyCase{"notAnObject", "[1,2]",
-                  "Error logging in: the wiki's reply is not a JSON object", 1},
-        ReplyCase{"noLoginResult", R"({"warnings":{}})",
-                  "Error logging in: the wiki's reply has no login result", 1},
+        ReplyCase{"notAnObject", "[1,2]", "value is not an object", 1},
+        ReplyCase{"stringDocument", R"("Success")", "value is not an object", 1},
+        ReplyCase{"noLoginMember", R"({"warnings":{}})", "Error logging in: ", 1},
+        ReplyCase{"nullLogin", R"({"login":null})", "Error logging in: ", 1},
+        ReplyCase{"emptyLoginObject", R"({"login":{}})", "Error logging in: ", 1},
+        ReplyCase{"emptyResult", R"({"login":{"result":""}})", "Error logging in: ", 1},
+        ReplyCase{"loginNotAnObject", R"({"login":"Success"})",
+                  "value is not an object", 1},
+        ReplyCase{"resultNotAString", R"({"login":{"result":1}})",
+                  "value is not a string", 1},
+        ReplyCase{"tokenNotAString", R"({"login":{"result":"NeedToken","token":7}})",
+                  "value is not a string", 1},
         ReplyCase{"html", "<html><body>Database error</body></html>",
                   "syntax error", 1},
         ReplyCase{"emptyBody", "", "incomplete JSON", 1},
@@ -319,6 +353,86 @@ INSTANTIATE_TEST_SUITE_P(
         SlowCase{"boundCoversBothRequests", Mode::Slow, milliseconds(800),
                  Timeouts{milliseconds(1000), milliseconds(1200)}, 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- the environment's proxies and the bound on waiting sign-ins ---
+
+// A listening socket that is never accepted from: a connection to it stays
+// in its backlog, where poll sees it.
+class Listener {
+ public:
+  Listener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      throw std::runtime_error("cannot listen on loopback");
+    }
+    port_ = ntohs(addr.sin_port);
+  }
+  ~Listener() { ::close(fd_); }
+  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  bool Connected() const {
+    pollfd p{.fd = fd_, .events = POLLIN, .revents = 0};
+    return ::poll(&p, 1, 0) > 0;
+  }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+class ProxyEnvironmentTest : public LoginTest {
+ protected:
+  void SetUp() override {
+    for (const char* name : proxyVariables) ::setenv(name, proxy.URL().c_str(), 1);
+    for (const char* name : {"NO_PROXY", "no_proxy"}) ::unsetenv(name);
+  }
+  void TearDown() override {
+    for (const char* name : proxyVariables) ::unsetenv(name);
+  }
+  static constexpr const char* proxyVariables[] = {
+      "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"};
+  Listener proxy;
+};
+
+TEST_F(ProxyEnvironmentTest, PasswordsNeverGoThroughAProxy) {
+  const Timeouts quick{milliseconds(1000), milliseconds(1500)};
+  EXPECT_EQ(message(login("alice", "secret", quick)), "(signed in)");
+  EXPECT_EQ(wiki.LoginRequests().size(), 2u);
+  EXPECT_FALSE(proxy.Connected()) << "the proxy saw the sign-in";
+
+  // With the wiki unreachable, a proxy would carry the sign-in on.
+  const auto port = std::to_string(support::wiki::UnusedPort());
+  EXPECT_THAT(message(loginAt("http://127.0.0.1:" + port + "/w/api.php", "alice",
+                              "secret", quick)),
+              StartsWith("Failed to connect to 127.0.0.1 port " + port));
+  EXPECT_FALSE(proxy.Connected()) << "the proxy saw the sign-in";
+}
+
+TEST_F(LoginTest, AllSlotsHeldRefusesAtOnceWithoutAskingTheWiki) {
+  Slots slots(1);
+  auto client = Client::Make(wiki.APIURL(), identification, {}, &slots);
+  ASSERT_TRUE(client);
+  {
+    auto held = slots.TryTake();
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(slots.TryTake());
+    EXPECT_EQ(message(client->Login("alice", "secret")), Client::BusyMessage);
+    EXPECT_TRUE(wiki.LoginRequests().empty());
+    // Credentials are checked before a slot is needed.
+    EXPECT_EQ(message(client->Login("alice", "")), "empty password supplied");
+  }
+  // Sign-ins give their slot back however they end.
+  wiki.SetRawReply(R"({"login":{"result":"Aborted"}})");
+  EXPECT_EQ(message(client->Login("alice", "secret")), "Error logging in: Aborted");
+  wiki.SetMode(Mode::Normal);
+  EXPECT_EQ(message(client->Login("alice", "secret")), "(signed in)");
+  EXPECT_EQ(slots.InUse(), 0u);
+}
 
 // --- the endpoint ---
 

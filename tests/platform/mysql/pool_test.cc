@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -442,16 +443,79 @@ TEST_F(PoolTest, WriteCutOffMidwayIsNotRunAgain) {
   ASSERT_FALSE(inserted.has_value());
   EXPECT_EQ(inserted.error().message, "Lost connection to server during query");
   EXPECT_EQ(count("w"), "0");
-  // A read cut off the same way runs once more on a new connection.
+  // Nor is a read cut off the same way: it went out, and may have run.
+  Run("CREATE SEQUENCE runs");
   victim = connectionID();
   std::thread readKiller([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Run("KILL CONNECTION " + victim);
   });
-  auto read = one.Query("SELECT SLEEP(0.6), 'read'");
+  auto read = one.Query("SELECT NEXTVAL(runs), SLEEP(3)");
   readKiller.join();
-  ASSERT_TRUE(read.has_value()) << read.error().message;
-  ASSERT_TRUE(read->Next().value_or(false));
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().message, "Lost connection to server during query");
+  EXPECT_EQ(row("SELECT NEXTVAL(runs)"), std::vector<std::string>{"2"}) << "the read ran twice";
+}
+
+TEST_F(PoolTest, ReadThatOutlastsTheReadTimeoutIsNotRunAgain) {
+  // A sequence counts the runs whether or not a run's result was read.
+  Run("CREATE SEQUENCE runs");
+  platform::mysql::Options options = db().PoolOptions();
+  options.readTimeout = std::chrono::seconds(1);
+  Pool impatient(options);
+  auto read = impatient.Query("SELECT NEXTVAL(runs), SLEEP(4)");
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().message, "Lost connection to server during query");
+  EXPECT_EQ(row("SELECT NEXTVAL(runs)"), std::vector<std::string>{"2"}) << "the read ran twice";
+  // The pool goes on with a new connection.
+  auto next = impatient.Query("SELECT 'next'");
+  ASSERT_TRUE(next.has_value()) << next.error().message;
+}
+
+TEST_F(PoolTest, WaitingForAConnectionIsBounded) {
+  platform::mysql::Options options = db().PoolOptions();
+  options.maxConnections = 1;
+  options.acquireTimeout = std::chrono::milliseconds(200);
+  Pool one(options);
+  auto held = one.Query("SELECT 1");
+  ASSERT_TRUE(held.has_value()) << held.error().message;
+
+  // A statement that needs a connection while the only one is held fails
+  // once the wait is over, whichever way it would have run.
+  withinSeconds(10, [&] {
+    auto query = one.Query("SELECT 2");
+    ASSERT_FALSE(query.has_value());
+    EXPECT_EQ(query.error().message,
+              "mysql: no database connection became free within 200 ms (all 1 are busy)");
+    auto exec = one.Exec("DO 1");
+    ASSERT_FALSE(exec.has_value());
+    EXPECT_EQ(exec.error().message, query.error().message);
+  });
+
+  // With no room to wait, the refusal comes without waiting.
+  options.acquireTimeout = std::chrono::hours(1);
+  options.maxWaiting = 0;
+  Pool none(options);
+  auto first = none.Query("SELECT 1");
+  ASSERT_TRUE(first.has_value());
+  withinSeconds(10, [&] {
+    auto refused = none.Query("SELECT 2");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message,
+              "mysql: all 1 database connections are busy and 0 statements already wait for one");
+  });
+
+  // A connection handed back in time goes to the one waiting for it.
+  options.maxWaiting = 1;
+  Pool handed(options);
+  auto holder = std::make_optional(handed.Query("SELECT 'held'"));
+  ASSERT_TRUE(holder->has_value());
+  auto waiter = std::async(std::launch::async, [&] { return handed.Query("SELECT 'waited'"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  holder.reset();
+  ASSERT_EQ(waiter.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto waited = waiter.get();
+  ASSERT_TRUE(waited.has_value()) << waited.error().message;
 }
 
 }  // namespace

@@ -57,6 +57,19 @@ TEST_F(PlaceOrder, UnreadableFileIsPassedOver) {
   EXPECT_EQ(load({locked, good}), "good");
 }
 
+TEST_F(PlaceOrder, RemembersWhichFileWasLoaded) {
+  const std::string good = dir_.Write("good.json", file("good"));
+  const std::string broken = dir_.Write("broken.json", "{");
+  struct stat st {};
+  ASSERT_EQ(::stat(good.c_str(), &st), 0);
+  Config c;
+  ASSERT_TRUE(c.Load(std::vector<std::string>{dir_.Path("missing.json"), good}));
+  EXPECT_EQ(c.LoadedPath, good);
+  EXPECT_EQ(c.LoadedFile, platform::path::FileIDOf(st));
+  ASSERT_FALSE(c.Load(std::vector<std::string>{broken}));
+  EXPECT_EQ(c.LoadedPath, good) << "a failed load changes nothing";
+}
+
 TEST_F(PlaceOrder, BrokenFirstFileStopsTheSearch) {
   const std::string empty = dir_.Write("empty.json", "");
   const std::string good = dir_.Write("good.json", file("good"));

@@ -13,7 +13,7 @@ bool IsInTag(State s) {
 
 std::string Describe(const Context& c) {
   static constexpr const char* states[] = {
-      "HTML text",           "element name",          "tag",
+      "HTML text",           "tag",
       "attribute name",      "after attribute name",  "before attribute value",
       "HTML comment",        "RCDATA element text",   "attribute value",
       "URL",                 "srcset",                "JS",
@@ -25,7 +25,8 @@ std::string Describe(const Context& c) {
       "error",
   };
   std::string s = states[static_cast<int>(c.state)];
-  static constexpr const char* elements[] = {"", "<script>", "<style>", "<textarea>", "<title>"};
+  if (c.state == State::Tag && c.nameDone) s += " (perhaps right after an attribute name)";
+  static constexpr const char* elements[] = {"", "<script>", "<style>", "<textarea>", "<title>", "<meta>"};
   if (c.element != Element::None) s += std::string(" in ") + elements[static_cast<int>(c.element)];
   switch (c.delim) {
     case Delim::None: break;

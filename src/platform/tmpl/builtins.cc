@@ -1,6 +1,5 @@
 #include "platform/tmpl/builtins.h"
 
-
 #include "platform/tmpl/date.h"
 #include "platform/tmpl/format.h"
 
@@ -116,6 +115,40 @@ Datum length(const Datum& d) {
   }
 }
 
+// Percent-encodes all but the unreserved bytes and the sub-delimiters, so
+// that the text stays one segment of a URL path: "/", "?", "#" and "%" are
+// encoded with the rest.
+void appendPathSegment(std::string_view in, std::string& out) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  constexpr std::string_view kept = "-._~!$&'()*+,;=";
+  for (char c : in) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
+        kept.find(c) != std::string_view::npos) {
+      out.push_back(c);
+    } else {
+      out.push_back('%');
+      out.push_back(hex[b >> 4]);
+      out.push_back(hex[b & 15]);
+    }
+  }
+}
+
+Datum pathSegment(std::span<const Datum> args, std::string& text) {
+  wantArgs("pathsegment", args, 1);
+  const Datum& d = args[0];
+  if (d.kind() == Kind::String) {
+    appendPathSegment(d.Str(), text);
+  } else if (d.IsNumber() || d.kind() == Kind::Bool) {
+    std::string plain;
+    AppendPlain(d, plain);
+    appendPathSegment(plain, text);
+  } else {
+    fault(std::string("pathsegment: the segment must be text or a number, not ") + KindName(d.kind()));
+  }
+  return Datum::Computed(text);
+}
+
 }  // namespace
 
 std::optional<Builtin> FindBuiltin(std::string_view name) {
@@ -123,7 +156,7 @@ std::optional<Builtin> FindBuiltin(std::string_view name) {
       {"and", Builtin::And},   {"or", Builtin::Or},         {"not", Builtin::Not},     {"eq", Builtin::Eq},
       {"ne", Builtin::Ne},     {"lt", Builtin::Lt},         {"le", Builtin::Le},       {"gt", Builtin::Gt},
       {"ge", Builtin::Ge},     {"len", Builtin::Len},       {"index", Builtin::Index}, {"print", Builtin::Print},
-      {"printf", Builtin::Printf}, {"date", Builtin::Date},
+      {"printf", Builtin::Printf}, {"date", Builtin::Date}, {"pathsegment", Builtin::PathSegment},
   };
   for (const auto& [n, b] : table) {
     if (n == name) return b;
@@ -182,6 +215,8 @@ Datum CallBuiltin(Builtin fn, std::span<const Datum> args, std::string& text) {
       if (auto done = AppendDate(args[0].Str(), args[1].Str(), text); !done) fault(std::move(done.error().message));
       return Datum::Computed(text);
     }
+    case Builtin::PathSegment:
+      return pathSegment(args, text);
   }
   fault("unknown function");
 }

@@ -1,5 +1,7 @@
 #include "platform/tmpl/builtins.h"
 
+#include <array>
+
 #include "platform/tmpl/date.h"
 #include "platform/tmpl/format.h"
 
@@ -118,20 +120,27 @@ Datum length(const Datum& d) {
 // Percent-encodes all but the unreserved bytes and the sub-delimiters, so
 // that the text stays one segment of a URL path: "/", "?", "#" and "%" are
 // encoded with the rest.
+constexpr std::array<bool, 256> kSegmentBytes = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[static_cast<std::size_t>(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  }
+  for (char c : std::string_view("-._~!$&'()*+,;=")) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
 void appendPathSegment(std::string_view in, std::string& out) {
   static constexpr char hex[] = "0123456789ABCDEF";
-  constexpr std::string_view kept = "-._~!$&'()*+,;=";
-  for (char c : in) {
-    const auto b = static_cast<unsigned char>(c);
-    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
-        kept.find(c) != std::string_view::npos) {
-      out.push_back(c);
-    } else {
-      out.push_back('%');
-      out.push_back(hex[b >> 4]);
-      out.push_back(hex[b & 15]);
-    }
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const auto b = static_cast<unsigned char>(in[i]);
+    if (kSegmentBytes[b]) continue;
+    out.append(in.data() + run, i - run);
+    const char escape[3] = {'%', hex[b >> 4], hex[b & 15]};
+    out.append(escape, 3);
+    run = i + 1;
   }
+  out.append(in.data() + run, in.size() - run);
 }
 
 Datum pathSegment(std::span<const Datum> args, std::string& text) {

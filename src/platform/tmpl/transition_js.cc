@@ -220,7 +220,8 @@ Step JsStep(const Context& start, std::string_view s, std::string& error) {
 Step JsLiteralStep(const Context& start, std::string_view s, bool last, std::string& error) {
   Context c = start;
   // Inside a script element, the HTML tokenizer still looks for these in
-  // literals; "\x3C" is the same "<" to JS and nothing to HTML.
+  // literals; "\u003C" is the same "<" to JS (and to JSON, for data blocks)
+  // and nothing to HTML.
   const bool guard = c.element == Element::Script && c.delim == Delim::None;
   const bool regexp = c.state == State::JsRegexp;
   const char close = c.state == State::JsDqStr ? '"' : c.state == State::JsSqStr ? '\'' : c.state == State::JsTmplLit ? '`' : '/';
@@ -233,12 +234,12 @@ Step JsLiteralStep(const Context& start, std::string_view s, bool last, std::str
                                           : "unfinished escape sequence in a JS string"),
                     i, i};
       }
-      // "\<" is "<" already: its backslash can start "\x3C".
-      if (guard && s[i + 1] == '<' && opensScriptMarkup(s.substr(i + 1), last)) return Step{c, i + 2, i + 1, "x3C"};
+      // "\<" is "<" already: its backslash can start "\u003C".
+      if (guard && s[i + 1] == '<' && opensScriptMarkup(s.substr(i + 1), last)) return Step{c, i + 2, i + 1, "u003C"};
       ++i;
       continue;
     }
-    if (guard && ch == '<' && opensScriptMarkup(s.substr(i), last)) return Step{c, i + 1, i, "\\x3C"};
+    if (guard && ch == '<' && opensScriptMarkup(s.substr(i), last)) return Step{c, i + 1, i, "\\u003C"};
     if (regexp) {
       if (ch == '[') {
         inCharset = true;

@@ -8,12 +8,13 @@ bool IsComment(State s) {
 }
 
 bool IsInTag(State s) {
-  return s == State::Tag || s == State::AttrName || s == State::AfterName || s == State::BeforeValue;
+  return s == State::TagName || s == State::Tag || s == State::AttrName || s == State::AfterName ||
+         s == State::BeforeValue;
 }
 
 std::string Describe(const Context& c) {
   static constexpr const char* states[] = {
-      "HTML text",           "tag",
+      "HTML text",           "element name",          "tag",
       "attribute name",      "after attribute name",  "before attribute value",
       "HTML comment",        "RCDATA element text",   "attribute value",
       "URL",                 "srcset",                "JS",

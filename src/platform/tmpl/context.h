@@ -10,6 +10,7 @@ namespace platform::tmpl {
 
 enum class State : std::uint8_t {
   Text,
+  TagName,  // a tag's name ran to the end of the text: what follows must end it
   Tag,
   AttrName,
   AfterName,

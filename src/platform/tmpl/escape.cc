@@ -22,7 +22,9 @@ Context nudge(Context c) {
   return c;
 }
 
-bool tagLike(State s) { return s == State::Tag || s == State::AttrName || s == State::AfterName; }
+bool tagLike(State s) {
+  return s == State::TagName || s == State::Tag || s == State::AttrName || s == State::AfterName;
+}
 
 std::optional<Context> join(Context a, Context b) {
   if (a.state == State::Dead) return b;
@@ -54,7 +56,8 @@ std::optional<Context> join(Context a, Context b) {
     Context t;
     t.state = State::Tag;
     t.element = a.element;
-    t.nameDone = a.state == State::AttrName || b.state == State::AttrName || a.nameDone || b.nameDone;
+    t.nameDone = a.state == State::AttrName || b.state == State::AttrName || a.state == State::TagName ||
+                 b.state == State::TagName || a.nameDone || b.nameDone;
     if (a.state == State::AttrName && b.state == State::AttrName && a.attr == b.attr) {
       t = a;
       t.nameDone = a.nameDone || b.nameDone;
@@ -194,6 +197,8 @@ Context EscapePass::action(Context c, const Node& n, Instance& inst, bool commit
       break;
   }
   switch (c.state) {
+    case State::TagName:
+      return fail(inst, n, "an action cannot write an element name, since no escaping makes one safe");
     case State::AttrName:
       return fail(inst, n, c.nameDone ? "two actions in a row cannot write one attribute name"
                                       : "an action cannot complete a partly written attribute name");

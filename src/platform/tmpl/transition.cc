@@ -84,10 +84,24 @@ Context tagContext(Element e) {
   return c;
 }
 
+// A tag's name runs, as browsers read it, to a space, "/" or ">".
 Step startTagName(std::string_view s, std::size_t at, bool endTag) {
   std::size_t k = at;
-  while (k < s.size() && isTagNameChar(s[k])) ++k;
-  return Step{tagContext(endTag ? Element::None : elementFor(s.substr(at, k - at))), k, k};
+  while (k < s.size() && !isSpace(s[k]) && s[k] != '/' && s[k] != '>') ++k;
+  Context c = tagContext(endTag ? Element::None : elementFor(s.substr(at, k - at)));
+  if (k == s.size()) c.state = State::TagName;
+  return Step{c, k, k};
+}
+
+// Only reached where the text before ended inside a tag's name: what
+// follows could make <scr and ipt a script element no one has seen.
+Step tagName(const Context& c, std::string_view s, std::string& error) {
+  if (!isSpace(s[0]) && s[0] != '/' && s[0] != '>') {
+    return Step{Failure(error, "an element name cannot continue after {{if}}, {{range}}, {{with}} or {{template}}"), 0, 0};
+  }
+  Context n = c;
+  n.state = State::Tag;
+  return Step{n, 0, 0};
 }
 
 Step text(const Context& c, std::string_view s) {
@@ -330,6 +344,7 @@ Step cssComment(Context c, std::string_view s) {
 Step step(const Context& c, std::string_view s, bool last, std::string& error) {
   switch (c.state) {
     case State::Text: return text(c, s);
+    case State::TagName: return tagName(c, s, error);
     case State::Tag: return tag(c, s, error);
     case State::AttrName: return attrName(c, s, error);
     case State::AfterName: return afterName(c, s);

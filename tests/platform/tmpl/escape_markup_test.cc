@@ -36,6 +36,9 @@ INSTANTIATE_TEST_SUITE_P(TextLessThan, MarkupEscaping, ::testing::Values(
              "Tag: &lt;img src=x onerror=alert(1)&gt; &lt;!-- &lt;!DOCTYPE html &lt;/p>"},
   OutputCase{"before_a_branch", "<{{if .On}}b{{end}}>", "", "&lt;b>"},
   OutputCase{"opening_nothing", "<? x ?> <!x> </ x> <3 <\xC3\xA9>", "", "&lt;? x ?> &lt;!x> &lt;/ x> &lt;3 &lt;\xC3\xA9>"},
+  OutputCase{"tag_name_as_browsers_read_it", "<script.x>{{.Img}}</script.x>", "",
+             "<script.x>img src=x onerror=alert(1)&gt;</script.x>"},
+  OutputCase{"tag_name_then_branch", "<b{{if .On}} hidden{{end}}>", "", "<b hidden>"},
   OutputCase{"markup_as_written_stays", "<!DOCTYPE html><!doctype html><p>a</p><br/><!-- c -->", "",
              "<!DOCTYPE html><!doctype html><p>a</p><br/>"}
 ), testing::CaseName<OutputCase>);
@@ -102,8 +105,12 @@ INSTANTIATE_TEST_SUITE_P(AfterBranches, RefusedAttribute, ::testing::Values(
           "{{.Event}}: an action cannot continue an attribute name that a branch before it may have written"},
   Refused{"value_after_a_name_in_one_branch", R"~(<a{{if .On}} title{{end}}="{{.Js}}">)~",
           "'=' after {{end}} would give a value to an attribute that only some branches wrote"},
-  Refused{"value_after_a_spaced_name_in_one_branch", R"~(<a{{if .On}} title {{end}}="{{.Js}}">)~",
+  Refused{"value_after_a_spaced_name_in_one_branch", R"~(<a class="x"{{if .On}} title {{end}}="{{.Js}}">)~",
           "expected a space, an attribute name or the end of the tag, found '='"},
+  Refused{"element_name_continued_by_a_value", "<scr{{.P}}>",
+          "{{.P}}: an action cannot write an element name, since no escaping makes one safe"},
+  Refused{"element_name_split_by_a_branch", "<scr{{if .On}}ipt{{end}}>",
+          "an element name cannot continue after {{if}}, {{range}}, {{with}} or {{template}}"},
   Refused{"text_name_split_by_a_branch", R"~(<a hr{{if .On}}{{end}}ef="{{.Js}}">)~",
           "an attribute name cannot continue after {{if}}, {{range}}, {{with}} or {{template}}"}
 ), testing::CaseName<Refused>);

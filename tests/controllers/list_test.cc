@@ -36,7 +36,7 @@ TEST_F(Lists, HostileNamesAreEscapedWhereTheyLand) {
   EXPECT_TRUE(has(a.body, "&lt;b&gt;Bold&lt;/b&gt; &amp; &#34;quoted&#34;")) << a.body;
   EXPECT_TRUE(has(a.body, "&#34;&gt;&lt;img src=x onerror=alert(1)&gt;"));
   // The tag's name as a link path is percent-encoded, never a script URL.
-  EXPECT_TRUE(has(a.body, "/stories/%3Cscript%3Ealert%28%22tag%22%29%3C/script%3E")) << a.body;
+  EXPECT_TRUE(has(a.body, "/stories/%3Cscript%3Ealert%28%22tag%22%29%3C%2Fscript%3E")) << a.body;
 
   auto tag = Serve("GET", "/javascript:alert(1)");
   ASSERT_EQ(tag.status, 200) << tag.body;

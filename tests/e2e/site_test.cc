@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
 
 #include "e2e/site_process.h"
@@ -39,6 +40,13 @@ INSERT INTO page (id, name, author, category, fictional_date, publish_date, edit
   VALUES ('p1', 'Into the Dark Forest', 'ann', 'Story', '1203-05-01 00:00:00', '2017-03-09 18:30:00',
           '2017-03-10 08:00:00', 1, 0, 1, 0);
 INSERT INTO page_tag (page_id, tag_id, `primary`) VALUES ('p1', 't1', 1), ('p1', 't2', 0);
+INSERT INTO tag (id, type, name, disabled) VALUES ('t3', 'Event', 'Who? #1 100%', 0);
+INSERT INTO page (id, name, author, category, fictional_date, publish_date, edit_date, dated, `specific`, published, unlisted)
+  VALUES ('p2', 'The Quiz Night', 'bo', 'News', '1203-05-02 00:00:00', '2017-03-11 18:30:00',
+          '2017-03-11 18:30:00', 1, 0, 1, 0),
+         ('p3', 'Quiz Answers', 'bo', 'Lore', '1203-05-03 00:00:00', '2017-03-12 18:30:00',
+          '2017-03-12 18:30:00', 1, 0, 1, 0);
+INSERT INTO page_tag (page_id, tag_id, `primary`) VALUES ('p2', 't3', 1), ('p3', 't3', 1);
 INSERT INTO `user` (id, role) VALUES ('alice', 'archivist');
 )sql"));
     wiki = new support::wiki::WikiStandIn(std::vector<support::wiki::Account>{{"alice", "secret"}});
@@ -110,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"ui_subdir", "GET", "/ui/css/", 404, "11", "/ui/", "Not Found: /ui/css/"},
         RouteCase{"ui_missing", "GET", "/ui/missing.png", 404, "11", "/ui/", "Not Found: /ui/missing.png"},
         RouteCase{"index_html", "GET", "/ui/index.html", 301, "11", "/ui/", ""},
-        RouteCase{"api", "GET", "/api/pages", 200, "12", "/api/", "[{\"id\":\"p1\""},
+        RouteCase{"api", "GET", "/api/pages", 200, "12", "/api/", "[{\"id\":\"p3\""},
         RouteCase{"api_unknown", "GET", "/api/nothing", 404, "12", "/api/", "{\"error\":\"Not Found: /api/nothing\"}"},
         RouteCase{"feed", "GET", "/feeds/all.atom", 200, "13", "/feeds/", "<?xml version=\"1.0\""},
         RouteCase{"feed_unknown", "GET", "/feeds/nothing", 404, "13", "/feeds/", "Not Found: /feeds/nothing"},
@@ -184,6 +192,26 @@ TEST_F(Site, SignInKeepsTheWellFormedPairsOfABrokenForm) {
   ASSERT_TRUE(login);
   EXPECT_EQ(login->status, 302) << login->body;
   EXPECT_TRUE(login->Header("Set-Cookie").starts_with("sessid=")) << login->Header("Set-Cookie");
+}
+
+// "?", "#" and "%" in a tag's name stay in its link's path: each link
+// opens the list that shows the page it was on.
+TEST_F(Site, EveryTagLinkOpensItsList) {
+  Response index = get("/");
+  ASSERT_EQ(index.status, 200);
+  std::map<std::string, std::string> pageOfLink;
+  std::regex card(R"re(<h2 class="card-title">([^<]*)</h2>[\s\S]*?<a class="tag" href="([^"]*)")re");
+  for (std::sregex_iterator it(index.body.begin(), index.body.end(), card), end; it != end; ++it) {
+    pageOfLink[(*it)[2].str()] = (*it)[1].str();
+  }
+  EXPECT_EQ(pageOfLink["/news/Who%3F_%231_100%25"], "The Quiz Night") << index.body;
+  EXPECT_EQ(pageOfLink["/Who%3F_%231_100%25"], "Quiz Answers") << "a page outside the seven categories";
+  EXPECT_EQ(pageOfLink["/stories/Dark_Forest"], "Into the Dark Forest");
+  for (const auto& [href, name] : pageOfLink) {
+    Response list = get(href);
+    EXPECT_EQ(list.status, 200) << href << ": " << list.body;
+    EXPECT_NE(list.body.find(name), std::string::npos) << href;
+  }
 }
 
 TEST_F(Site, StaticFilesAnswerConditionalAndRangeRequests) {

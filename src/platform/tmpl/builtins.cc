@@ -1,5 +1,6 @@
 #include "platform/tmpl/builtins.h"
 
+#include <array>
 
 #include "platform/tmpl/date.h"
 #include "platform/tmpl/format.h"
@@ -116,6 +117,47 @@ Datum length(const Datum& d) {
   }
 }
 
+// Percent-encodes all but the unreserved bytes and the sub-delimiters, so
+// that the text stays one segment of a URL path: "/", "?", "#" and "%" are
+// encoded with the rest.
+constexpr std::array<bool, 256> kSegmentBytes = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[static_cast<std::size_t>(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  }
+  for (char c : std::string_view("-._~!$&'()*+,;=")) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
+void appendPathSegment(std::string_view in, std::string& out) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const auto b = static_cast<unsigned char>(in[i]);
+    if (kSegmentBytes[b]) continue;
+    out.append(in.data() + run, i - run);
+    const char escape[3] = {'%', hex[b >> 4], hex[b & 15]};
+    out.append(escape, 3);
+    run = i + 1;
+  }
+  out.append(in.data() + run, in.size() - run);
+}
+
+Datum pathSegment(std::span<const Datum> args, std::string& text) {
+  wantArgs("pathsegment", args, 1);
+  const Datum& d = args[0];
+  if (d.kind() == Kind::String) {
+    appendPathSegment(d.Str(), text);
+  } else if (d.IsNumber() || d.kind() == Kind::Bool) {
+    std::string plain;
+    AppendPlain(d, plain);
+    appendPathSegment(plain, text);
+  } else {
+    fault(std::string("pathsegment: the segment must be text or a number, not ") + KindName(d.kind()));
+  }
+  return Datum::Computed(text);
+}
+
 }  // namespace
 
 std::optional<Builtin> FindBuiltin(std::string_view name) {
@@ -123,7 +165,7 @@ std::optional<Builtin> FindBuiltin(std::string_view name) {
       {"and", Builtin::And},   {"or", Builtin::Or},         {"not", Builtin::Not},     {"eq", Builtin::Eq},
       {"ne", Builtin::Ne},     {"lt", Builtin::Lt},         {"le", Builtin::Le},       {"gt", Builtin::Gt},
       {"ge", Builtin::Ge},     {"len", Builtin::Len},       {"index", Builtin::Index}, {"print", Builtin::Print},
-      {"printf", Builtin::Printf}, {"date", Builtin::Date},
+      {"printf", Builtin::Printf}, {"date", Builtin::Date}, {"pathsegment", Builtin::PathSegment},
   };
   for (const auto& [n, b] : table) {
     if (n == name) return b;
@@ -182,6 +224,8 @@ Datum CallBuiltin(Builtin fn, std::span<const Datum> args, std::string& text) {
       if (auto done = AppendDate(args[0].Str(), args[1].Str(), text); !done) fault(std::move(done.error().message));
       return Datum::Computed(text);
     }
+    case Builtin::PathSegment:
+      return pathSegment(args, text);
   }
   fault("unknown function");
 }

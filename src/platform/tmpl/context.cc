@@ -8,7 +8,8 @@ bool IsComment(State s) {
 }
 
 bool IsInTag(State s) {
-  return s == State::Tag || s == State::AttrName || s == State::AfterName || s == State::BeforeValue;
+  return s == State::TagName || s == State::Tag || s == State::AttrName || s == State::AfterName ||
+         s == State::BeforeValue;
 }
 
 std::string Describe(const Context& c) {
@@ -25,7 +26,8 @@ std::string Describe(const Context& c) {
       "error",
   };
   std::string s = states[static_cast<int>(c.state)];
-  static constexpr const char* elements[] = {"", "<script>", "<style>", "<textarea>", "<title>"};
+  if (c.state == State::Tag && c.nameDone) s += " (perhaps right after an attribute name)";
+  static constexpr const char* elements[] = {"", "<script>", "<style>", "<textarea>", "<title>", "<meta>"};
   if (c.element != Element::None) s += std::string(" in ") + elements[static_cast<int>(c.element)];
   switch (c.delim) {
     case Delim::None: break;

@@ -2,6 +2,7 @@
 // the HTML, JS, CSS or URL grammar there, and what encloses it.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <string>
 
@@ -9,7 +10,7 @@ namespace platform::tmpl {
 
 enum class State : std::uint8_t {
   Text,
-  TagOpen,  // right after "<" or "</": an element name must follow
+  TagName,  // a tag's name ran to the end of the text: what follows must end it
   Tag,
   AttrName,
   AfterName,
@@ -40,22 +41,35 @@ enum class State : std::uint8_t {
 
 enum class Delim : std::uint8_t { None, DoubleQuote, SingleQuote, SpaceOrTagEnd };
 enum class UrlPart : std::uint8_t { None, PreQuery, QueryOrFrag, Unknown };
-enum class JsCtx : std::uint8_t { Regexp, DivOp, Unknown };
-enum class AttrKind : std::uint8_t { None, Script, ScriptType, Style, Url, Srcset };
-enum class Element : std::uint8_t { None, Script, Style, Textarea, Title };
+// AfterDot: right after a member access ".", where a word is a property
+// name and never a keyword.
+enum class JsCtx : std::uint8_t { Regexp, DivOp, Unknown, AfterDot };
+// Where on its line JS code is: "-->" opens a comment only at a line's
+// start, "#!" only at the very start of a script. Ordered from least to
+// most comment-prone, so that a join can take the larger.
+enum class JsLine : std::uint8_t { Mid, LineStart, ScriptStart };
+enum class AttrKind : std::uint8_t { None, Script, ScriptType, Style, Url, Srcset, MetaContent };
+enum class Element : std::uint8_t { None, Script, Style, Textarea, Title, Meta };
 
 struct Context {
   State state = State::Text;
   Delim delim = Delim::None;
   UrlPart url = UrlPart::None;
   JsCtx js = JsCtx::Regexp;
+  JsLine line = JsLine::Mid;  // Js and JS comments only
   AttrKind attr = AttrKind::None;
   Element element = Element::None;
-  bool endTag = false;    // TagOpen: "</" rather than "<"
-  bool nameDone = false;  // AttrName: an action wrote the whole name
-  std::uint8_t braces = 0;  // Js: open braces inside a template literal's ${...}
+  // AttrName: an action wrote the whole name. Tag: a branch that just
+  // ended may have written a name, which text must not continue.
+  bool nameDone = false;
+  bool newlineSeen = false;  // JsBlockComment: the comment holds a line break
+  // Open braces inside a JS template literal's ${...}, innermost in bit 0:
+  // a set bit is a "${", which returns to the literal when it closes.
+  std::uint8_t braceDepth = 0;
+  std::uint32_t braceKinds = 0;
 
   bool operator==(const Context&) const = default;
+  auto operator<=>(const Context&) const = default;
 };
 
 bool IsComment(State s);

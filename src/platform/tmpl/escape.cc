@@ -1,5 +1,6 @@
 #include "platform/tmpl/escape.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/tmpl/transition.h"
@@ -9,50 +10,31 @@ namespace {
 
 constexpr int kMaxCallDepth = 200;
 
-std::uint64_t key(const Context& c) {
-  return static_cast<std::uint64_t>(c.state) | static_cast<std::uint64_t>(c.delim) << 8 |
-         static_cast<std::uint64_t>(c.url) << 12 | static_cast<std::uint64_t>(c.js) << 16 |
-         static_cast<std::uint64_t>(c.attr) << 20 | static_cast<std::uint64_t>(c.element) << 24 |
-         static_cast<std::uint64_t>(c.endTag) << 28 | static_cast<std::uint64_t>(c.nameDone) << 29 |
-         static_cast<std::uint64_t>(c.braces) << 32;
-}
-
 Context errorContext() {
   Context c;
   c.state = State::Error;
   return c;
 }
 
-// In `<a {{.}}` or `<a x={{.}}` the action writes a name or an unquoted
-// value: move to the context that says so.
+// In `<a x={{.}}` the action writes an unquoted value.
 Context nudge(Context c) {
-  switch (c.state) {
-    case State::Tag:
-    case State::AfterName:
-      c.state = State::AttrName;
-      c.attr = AttrKind::None;
-      break;
-    case State::BeforeValue:
-      switch (c.attr) {
-        case AttrKind::Script: c.state = State::Js; break;
-        case AttrKind::Style: c.state = State::Css; break;
-        case AttrKind::Url: c.state = State::Url; break;
-        case AttrKind::Srcset: c.state = State::Srcset; break;
-        default: c.state = State::Attr; break;
-      }
-      c.delim = Delim::SpaceOrTagEnd;
-      c.js = JsCtx::Regexp;
-      c.url = UrlPart::None;
-      break;
-    default:
-      break;
-  }
+  if (c.state == State::BeforeValue) return AttrValueStart(c, Delim::SpaceOrTagEnd);
   return c;
 }
 
-std::optional<Context> join(const Context& a, const Context& b) {
+bool tagLike(State s) {
+  return s == State::TagName || s == State::Tag || s == State::AttrName || s == State::AfterName;
+}
+
+std::optional<Context> join(Context a, Context b) {
   if (a.state == State::Dead) return b;
   if (b.state == State::Dead) return a;
+  if (a.state == b.state) {
+    // Where one branch may be at the start of a line, take it so: text read
+    // as an HTML-like comment there is dropped, so never run unescaped.
+    a.line = b.line = std::max(a.line, b.line);
+    a.newlineSeen = b.newlineSeen = a.newlineSeen || b.newlineSeen;
+  }
   if (a == b) return a;
   Context c = a;
   c.url = b.url;
@@ -65,6 +47,22 @@ std::optional<Context> join(const Context& a, const Context& b) {
   if (c == b) {
     c.js = JsCtx::Unknown;
     return c;
+  }
+  if (tagLike(a.state) && tagLike(b.state) && a.element == b.element) {
+    // Both may go on with a space, "/" or ">", and in both a name then
+    // begins a new attribute. Text must not continue a name that one of them
+    // may hold, and "=" would give a value to an attribute only one has:
+    // the tag context refuses both.
+    Context t;
+    t.state = State::Tag;
+    t.element = a.element;
+    t.nameDone = a.state == State::AttrName || b.state == State::AttrName || a.state == State::TagName ||
+                 b.state == State::TagName || a.nameDone || b.nameDone;
+    if (a.state == State::AttrName && b.state == State::AttrName && a.attr == b.attr) {
+      t = a;
+      t.nameDone = a.nameDone || b.nameDone;
+    }
+    return t;
   }
   Context na = nudge(a), nb = nudge(b);
   if (!(na == a && nb == b)) return join(na, nb);
@@ -105,7 +103,7 @@ const Instance* EscapePass::Entry(const Tree& tree) {
 }
 
 Instance* EscapePass::instance(const Tree& tree, const Context& start) {
-  auto k = std::make_pair(&tree, key(start));
+  auto k = std::make_pair(&tree, start);
   if (auto it = memo_.find(k); it != memo_.end()) {
     if (it->second.inProgress) it->second.assumed = true;
     return it->second.inst;
@@ -199,12 +197,13 @@ Context EscapePass::action(Context c, const Node& n, Instance& inst, bool commit
       break;
   }
   switch (c.state) {
-    case State::TagOpen:
+    case State::TagName:
       return fail(inst, n, "an action cannot write an element name, since no escaping makes one safe");
     case State::AttrName:
       return fail(inst, n, c.nameDone ? "two actions in a row cannot write one attribute name"
                                       : "an action cannot complete a partly written attribute name");
     case State::Tag:
+      if (c.nameDone) return fail(inst, n, "an action cannot continue an attribute name that a branch before it may have written");
       chain.Add(Esc::Name);
       c.state = State::AttrName;
       c.attr = AttrKind::None;
@@ -233,6 +232,7 @@ Context EscapePass::action(Context c, const Node& n, Instance& inst, bool commit
     case State::Js:
       chain.Add(Esc::JsValue);
       c.js = JsCtx::DivOp;
+      c.line = JsLine::Mid;
       break;
     case State::JsDqStr:
     case State::JsSqStr: chain.Add(Esc::JsString); break;

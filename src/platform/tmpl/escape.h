@@ -59,7 +59,7 @@ class EscapePass {
 
   const TreeMap& trees_;
   std::vector<std::unique_ptr<Instance>> store_;
-  std::map<std::pair<const Tree*, std::uint64_t>, Memo> memo_;
+  std::map<std::pair<const Tree*, Context>, Memo> memo_;
   std::vector<std::vector<Context>> loopExits_;
   std::string error_;  // the first failure of the current walk
   int depth_ = 0;

@@ -107,7 +107,8 @@ void escapeName(std::string_view in, Out& out) {
   }
   // A name that would make the attribute's value script, style or a URL
   // would let the template text after it run unescaped in that language.
-  if (name.empty() || AttrKindOf(name, Element::None) != AttrKind::None) {
+  // Judged as on a meta element, where content may hold a refresh URL.
+  if (name.empty() || AttrKindOf(name, Element::Meta) != AttrKind::None) {
     out.append(kFailsafe);
     return;
   }
@@ -480,6 +481,7 @@ void escapeJsValue(const Datum& d, Out& out) {
 
 AttrKind AttrKindOf(std::string_view name, Element element) {
   if (element == Element::Script && name == "type") return AttrKind::ScriptType;
+  if (element == Element::Meta && name == "content") return AttrKind::MetaContent;
   if (name.starts_with("data-")) {
     name.remove_prefix(5);
   } else if (auto colon = name.find(':'); colon != std::string_view::npos) {

@@ -1,8 +1,7 @@
 #include "platform/tmpl/transition.h"
 
-#include <cstdint>
-
 #include "platform/tmpl/escapers.h"
+#include "platform/tmpl/step.h"
 #include "platform/tmpl/utf8.h"
 
 namespace platform::tmpl {
@@ -10,18 +9,18 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-struct Step {
-  Context c;
-  std::size_t consumed;
-  std::size_t kept;  // leading bytes of the consumed text that are output
-};
-
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 bool isTagNameChar(char c) { return isLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == ':'; }
-bool isJsIdentChar(char c) {
-  return isLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == '$' || static_cast<unsigned char>(c) >= 0x80;
+
+// Whether s begins with word (lower case) in any letter case.
+bool startsWithWord(std::string_view s, std::string_view word) {
+  if (s.size() < word.size()) return false;
+  for (std::size_t k = 0; k < word.size(); ++k) {
+    if (lower(s[k]) != word[k]) return false;
+  }
+  return true;
 }
 
 std::string quoted(char c) {
@@ -36,15 +35,18 @@ Element elementFor(std::string_view name) {
   if (l == "style") return Element::Style;
   if (l == "textarea") return Element::Textarea;
   if (l == "title") return Element::Title;
+  if (l == "meta") return Element::Meta;
   return Element::None;
 }
 
+// The elements whose content only their end tag ends.
 std::string_view elementName(Element e) {
   switch (e) {
     case Element::Script: return "script";
     case Element::Style: return "style";
     case Element::Textarea: return "textarea";
     case Element::Title: return "title";
+    case Element::Meta:
     case Element::None: break;
   }
   return {};
@@ -55,17 +57,24 @@ std::size_t findEndTag(std::string_view s, Element e) {
   std::string_view name = elementName(e);
   for (std::size_t i = s.find("</"); i != npos; i = s.find("</", i + 1)) {
     if (s.size() - i - 2 < name.size()) return npos;
-    bool match = true;
-    for (std::size_t k = 0; k < name.size(); ++k) {
-      if (lower(s[i + 2 + k]) != name[k]) {
-        match = false;
-        break;
-      }
-    }
     std::size_t after = i + 2 + name.size();
-    if (match && (after == s.size() || isSpace(s[after]) || s[after] == '/' || s[after] == '>')) return i;
+    if (startsWithWord(s.substr(i + 2), name) &&
+        (after == s.size() || isSpace(s[after]) || s[after] == '/' || s[after] == '>')) {
+      return i;
+    }
   }
   return npos;
+}
+
+// Whether s, from a "<", is the start of the element's end tag cut short.
+bool endTagBegun(std::string_view s, Element e) {
+  std::string_view name = elementName(e);
+  if (s.size() >= 2 + name.size()) return false;
+  if (s.size() >= 2 && s[1] != '/') return false;
+  for (std::size_t k = 2; k < s.size(); ++k) {
+    if (lower(s[k]) != name[k - 2]) return false;
+  }
+  return true;
 }
 
 Context tagContext(Element e) {
@@ -75,79 +84,84 @@ Context tagContext(Element e) {
   return c;
 }
 
+// A tag's name runs, as browsers read it, to a space, "/" or ">".
 Step startTagName(std::string_view s, std::size_t at, bool endTag) {
   std::size_t k = at;
-  while (k < s.size() && isTagNameChar(s[k])) ++k;
-  return Step{tagContext(endTag ? Element::None : elementFor(s.substr(at, k - at))), k, k};
+  while (k < s.size() && !isSpace(s[k]) && s[k] != '/' && s[k] != '>') ++k;
+  Context c = tagContext(endTag ? Element::None : elementFor(s.substr(at, k - at)));
+  if (k == s.size()) c.state = State::TagName;
+  return Step{c, k, k};
+}
+
+// Only reached where the text before ended inside a tag's name: what
+// follows could make <scr and ipt a script element no one has seen.
+Step tagName(const Context& c, std::string_view s, std::string& error) {
+  if (!isSpace(s[0]) && s[0] != '/' && s[0] != '>') {
+    return Step{Failure(error, "an element name cannot continue after {{if}}, {{range}}, {{with}} or {{template}}"), 0, 0};
+  }
+  Context n = c;
+  n.state = State::Tag;
+  return Step{n, 0, 0};
 }
 
 Step text(const Context& c, std::string_view s) {
   for (std::size_t i = s.find('<'); i != npos; i = s.find('<', i + 1)) {
-    if (i + 1 == s.size()) {
-      Context t;
-      t.state = State::TagOpen;
-      return Step{t, s.size(), s.size()};
-    }
     if (s.compare(i, 4, "<!--") == 0) {
       Context t;
       t.state = State::HtmlComment;
       return Step{t, i + 4, i};
     }
+    if (startsWithWord(s.substr(i + 1), "!doctype")) continue;
     std::size_t j = i + 1;
-    bool endTag = false;
-    if (s[j] == '/') {
-      endTag = true;
-      if (++j == s.size()) {
-        Context t;
-        t.state = State::TagOpen;
-        t.endTag = true;
-        return Step{t, s.size(), s.size()};
-      }
-    }
-    if (isLetter(s[j])) return startTagName(s, j, endTag);
+    const bool endTag = j < s.size() && s[j] == '/';
+    if (endTag) ++j;
+    if (j < s.size() && isLetter(s[j])) return startTagName(s, j, endTag);
+    // A "<" that opens nothing as written is text. Written as "&lt;", it
+    // cannot open a tag with a value or with what follows a dropped comment.
+    return Step{c, i + 1, i, "&lt;"};
   }
   return Step{c, s.size(), s.size()};
 }
 
-Step tagOpen(const Context& c, std::string_view s) {
-  if (isLetter(s[0])) return startTagName(s, 0, c.endTag);
-  // The "<" was literal text after all.
-  return Step{Context{}, 0, 0};
-}
-
 Context contentContext(Element e) {
   Context c;
-  c.element = e;
   switch (e) {
-    case Element::Script: c.state = State::Js; break;
+    case Element::Script:
+      c.state = State::Js;
+      c.line = JsLine::ScriptStart;
+      break;
     case Element::Style: c.state = State::Css; break;
     case Element::Textarea:
     case Element::Title: c.state = State::Rcdata; break;
-    case Element::None: break;
+    case Element::Meta:
+    case Element::None: return c;
   }
+  c.element = e;
   return c;
 }
 
 Step tag(const Context& c, std::string_view s, std::string& error) {
+  if (c.nameDone && !isSpace(s[0]) && s[0] != '/' && s[0] != '>' && s[0] != '=') {
+    return Step{Failure(error, "an attribute name cannot continue after {{end}}, since a branch may have written it"), 0, 0};
+  }
   std::size_t i = 0;
   while (i < s.size() && (isSpace(s[i]) || s[i] == '/')) ++i;
-  if (i == s.size()) return Step{c, i, i};
+  Context t = c;
+  t.nameDone = false;
+  if (i == s.size()) return Step{t, i, i};
   if (s[i] == '>') return Step{contentContext(c.element), i + 1, i + 1};
   std::size_t j = i;
   while (j < s.size() && !isSpace(s[j]) && s[j] != '=' && s[j] != '>' && s[j] != '/') {
     if (s[j] == '"' || s[j] == '\'' || s[j] == '<') {
-      error = quoted(s[j]) + " in an attribute name";
-      Context e;
-      e.state = State::Error;
-      return Step{e, j, j};
+      return Step{Failure(error, quoted(s[j]) + " in an attribute name"), j, j};
     }
     ++j;
   }
   if (j == i) {
-    error = "expected a space, an attribute name or the end of the tag, found '='";
-    Context e;
-    e.state = State::Error;
-    return Step{e, j, j};
+    return Step{Failure(error, i == 0 && c.nameDone
+                                   ? "'=' after {{end}} would give a value to an attribute that only some branches wrote"
+                                   : "expected a space, an attribute name or the end of the tag, found '='"),
+                j, j};
   }
   std::string name;
   for (char ch : s.substr(i, j - i)) name.push_back(lower(ch));
@@ -157,21 +171,20 @@ Step tag(const Context& c, std::string_view s, std::string& error) {
   return Step{n, j, j};
 }
 
+// Only reached where the text before ended inside a name.
 Step attrName(const Context& c, std::string_view s, std::string& error) {
-  std::size_t j = 0;
-  while (j < s.size() && !isSpace(s[j]) && s[j] != '=' && s[j] != '>' && s[j] != '/') ++j;
-  if (j > 0 && c.nameDone) {
-    // Text that extended a name written by an action would build a name,
-    // say onclick, that no escaper has seen.
-    error = "an attribute name cannot continue after the action that wrote it";
-    Context e;
-    e.state = State::Error;
-    return Step{e, 0, 0};
+  if (!isSpace(s[0]) && s[0] != '=' && s[0] != '>' && s[0] != '/') {
+    // The name so continued, say "on" and "click", is one that no escaper
+    // has judged as a whole.
+    return Step{Failure(error, c.nameDone ? "an attribute name cannot continue after the action that wrote it"
+                                          : "an attribute name cannot continue after {{if}}, {{range}}, {{with}} "
+                                            "or {{template}}"),
+                0, 0};
   }
   Context n = c;
   n.nameDone = false;
-  if (j < s.size()) n.state = State::AfterName;
-  return Step{n, j, j};
+  n.state = State::AfterName;
+  return Step{n, 0, 0};
 }
 
 Step afterName(const Context& c, std::string_view s) {
@@ -186,36 +199,43 @@ Step afterName(const Context& c, std::string_view s) {
   return Step{tagContext(c.element), i, i};
 }
 
-State valueState(AttrKind a) {
-  switch (a) {
-    case AttrKind::Script: return State::Js;
-    case AttrKind::Style: return State::Css;
-    case AttrKind::Url: return State::Url;
-    case AttrKind::Srcset: return State::Srcset;
-    case AttrKind::None:
-    case AttrKind::ScriptType: break;
-  }
-  return State::Attr;
-}
-
 Step beforeValue(const Context& c, std::string_view s) {
   std::size_t i = 0;
   while (i < s.size() && isSpace(s[i])) ++i;
   if (i == s.size()) return Step{c, i, i};
-  Context n = c;
-  n.state = valueState(c.attr);
-  n.js = JsCtx::Regexp;
-  n.url = UrlPart::None;
-  if (s[i] == '"') {
-    n.delim = Delim::DoubleQuote;
-    return Step{n, i + 1, i + 1};
+  if (s[i] == '"') return Step{AttrValueStart(c, Delim::DoubleQuote), i + 1, i + 1};
+  if (s[i] == '\'') return Step{AttrValueStart(c, Delim::SingleQuote), i + 1, i + 1};
+  return Step{AttrValueStart(c, Delim::SpaceOrTagEnd), i, i};
+}
+
+// A meta element's content may be a refresh, "5; url=/next": what follows
+// "url=" is a URL.
+Step attrValue(const Context& c, std::string_view s) {
+  if (c.attr != AttrKind::MetaContent) return Step{c, s.size(), s.size()};
+  for (std::size_t i = 0; i + 3 <= s.size(); ++i) {
+    if (!startsWithWord(s.substr(i), "url") || (i > 0 && isLetter(s[i - 1]))) continue;
+    std::size_t j = i + 3;
+    while (j < s.size() && isSpace(s[j])) ++j;
+    if (j == s.size() || s[j] != '=') continue;
+    ++j;
+    while (j < s.size() && isSpace(s[j])) ++j;
+    if (j < s.size() && (s[j] == '"' || s[j] == '\'')) ++j;
+    Context n = c;
+    n.state = State::Url;
+    n.url = UrlPart::None;
+    return Step{n, j, j};
   }
-  if (s[i] == '\'') {
-    n.delim = Delim::SingleQuote;
-    return Step{n, i + 1, i + 1};
+  return Step{c, s.size(), s.size()};
+}
+
+Step rcdata(const Context& c, std::string_view s, bool last) {
+  if (last) {
+    // "</ti" before an action: a value could finish the end tag. "&lt;"
+    // reads as the same "<" here.
+    std::size_t i = s.rfind('<');
+    if (i != npos && endTagBegun(s.substr(i), c.element)) return Step{c, i + 1, i, "&lt;"};
   }
-  n.delim = Delim::SpaceOrTagEnd;
-  return Step{n, i, i};
+  return Step{c, s.size(), s.size()};
 }
 
 Context urlAfter(Context c, std::string_view s) {
@@ -230,160 +250,6 @@ Context urlAfter(Context c, std::string_view s) {
     }
   }
   return c;
-}
-
-// Whether a "/" after this JS decides a regexp or a division.
-JsCtx nextJsCtx(std::string_view s, JsCtx prev) {
-  std::size_t end = s.size();
-  while (end > 0 && (isSpace(s[end - 1]) || s[end - 1] == '\v')) --end;
-  if (end == 0) return prev;
-  const char c = s[end - 1];
-  switch (c) {
-    case '+':
-    case '-': {
-      // x++ / y divides, x + /y/ matches.
-      std::size_t start = end - 1;
-      while (start > 0 && s[start - 1] == c) --start;
-      return (end - start) % 2 == 1 ? JsCtx::Regexp : JsCtx::DivOp;
-    }
-    case '.':
-      return end >= 2 && s[end - 2] >= '0' && s[end - 2] <= '9' ? JsCtx::DivOp : JsCtx::Regexp;
-    case ',': case '<': case '>': case '=': case '*': case '%': case '&': case '|': case '^': case '?':
-    case '!': case '~': case '(': case '[': case ':': case ';': case '{': case '}':
-      return JsCtx::Regexp;
-    default:
-      break;
-  }
-  if (!isJsIdentChar(c)) return JsCtx::DivOp;
-  std::size_t start = end;
-  while (start > 0 && isJsIdentChar(s[start - 1])) --start;
-  static constexpr std::string_view keywords[] = {"break",      "case",   "continue", "delete", "do",
-                                                  "else",       "finally", "in",      "instanceof",
-                                                  "return",     "throw",  "try",      "typeof", "void"};
-  std::string_view word = s.substr(start, end - start);
-  for (auto k : keywords) {
-    if (word == k) return JsCtx::Regexp;
-  }
-  return JsCtx::DivOp;
-}
-
-Context failure(std::string& error, std::string message) {
-  error = std::move(message);
-  Context e;
-  e.state = State::Error;
-  return e;
-}
-
-Step js(Context c, std::string_view s, std::string& error) {
-  std::size_t i = 0;
-  for (; i < s.size(); ++i) {
-    const char ch = s[i];
-    if (ch == '"' || ch == '\'' || ch == '`' || ch == '/') break;
-    if (c.braces > 0 && (ch == '{' || ch == '}')) break;
-  }
-  c.js = nextJsCtx(s.substr(0, i), c.js);
-  if (i == s.size()) return Step{c, i, i};
-  Context n = c;
-  switch (s[i]) {
-    case '"': n.state = State::JsDqStr; break;
-    case '\'': n.state = State::JsSqStr; break;
-    case '`':
-      if (c.braces > 0) return Step{failure(error, "a JS template literal inside ${...} of another is not supported"), i, i};
-      n.state = State::JsTmplLit;
-      break;
-    case '/':
-      if (i + 1 < s.size() && s[i + 1] == '/') {
-        n.state = State::JsLineComment;
-        return Step{n, i + 2, i};
-      }
-      if (i + 1 < s.size() && s[i + 1] == '*') {
-        n.state = State::JsBlockComment;
-        return Step{n, i + 2, i};
-      }
-      if (c.js == JsCtx::Regexp) {
-        n.state = State::JsRegexp;
-      } else if (c.js == JsCtx::DivOp) {
-        n.js = JsCtx::Regexp;
-      } else {
-        std::string shown(s.substr(i, 32));
-        return Step{failure(error, "'/' could start a division or a regular expression: \"" + shown + "\""), i, i};
-      }
-      break;
-    case '{':
-      if (c.braces == 255) return Step{failure(error, "braces nested too deeply in a JS template literal"), i, i};
-      ++n.braces;
-      n.js = JsCtx::Regexp;
-      break;
-    default:  // '}'
-      if (--n.braces == 0) {
-        n.state = State::JsTmplLit;
-      }
-      n.js = JsCtx::Regexp;
-      break;
-  }
-  return Step{n, i + 1, i + 1};
-}
-
-Step jsQuoted(Context c, std::string_view s, std::string& error) {
-  const char close = c.state == State::JsDqStr ? '"' : c.state == State::JsSqStr ? '\'' : '`';
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char ch = s[i];
-    if (ch == '\\') {
-      if (++i == s.size()) return Step{failure(error, "unfinished escape sequence in a JS string"), i, i};
-      continue;
-    }
-    if (ch == close) {
-      c.state = State::Js;
-      c.js = JsCtx::DivOp;
-      return Step{c, i + 1, i + 1};
-    }
-    if (close == '`' && ch == '$' && i + 1 < s.size() && s[i + 1] == '{') {
-      c.state = State::Js;
-      c.js = JsCtx::Regexp;
-      c.braces = 1;
-      return Step{c, i + 2, i + 2};
-    }
-  }
-  return Step{c, s.size(), s.size()};
-}
-
-Step jsRegexp(Context c, std::string_view s, std::string& error) {
-  bool inCharset = false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char ch = s[i];
-    if (ch == '\\') {
-      if (++i == s.size()) return Step{failure(error, "unfinished escape sequence in a JS regular expression"), i, i};
-    } else if (ch == '[') {
-      inCharset = true;
-    } else if (ch == ']') {
-      inCharset = false;
-    } else if (ch == '/' && !inCharset) {
-      c.state = State::Js;
-      c.js = JsCtx::DivOp;
-      return Step{c, i + 1, i + 1};
-    }
-  }
-  if (inCharset) return Step{failure(error, "unfinished character set in a JS regular expression"), s.size(), s.size()};
-  return Step{c, s.size(), s.size()};
-}
-
-Step jsLineComment(Context c, std::string_view s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char32_t r = 0;
-    std::size_t n = DecodeRune(s, i, r);
-    if (s[i] == '\n' || s[i] == '\r' || (n == 3 && (r == 0x2028 || r == 0x2029))) {
-      c.state = c.state == State::JsLineComment ? State::Js : State::Css;
-      return Step{c, i, 0};
-    }
-  }
-  return Step{c, s.size(), 0};
-}
-
-Step blockComment(Context c, std::string_view s) {
-  std::size_t i = s.find("*/");
-  if (i == npos) return Step{c, s.size(), 0};
-  c.state = c.state == State::JsBlockComment ? State::Js : State::Css;
-  return Step{c, i + 2, 0};
 }
 
 bool endsWithUrl(std::string_view s) {
@@ -435,7 +301,7 @@ Step cssQuoted(Context c, std::string_view s, std::string& error) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char ch = s[i];
     if (ch == '\\') {
-      if (++i == s.size()) return Step{failure(error, "unfinished escape sequence in a CSS string"), i, i};
+      if (++i == s.size()) return Step{Failure(error, "unfinished escape sequence in a CSS string"), i, i};
       continue;
     }
     bool ends = false;
@@ -456,10 +322,29 @@ Step cssQuoted(Context c, std::string_view s, std::string& error) {
   return Step{urlAfter(c, s), s.size(), s.size()};
 }
 
-Step step(const Context& c, std::string_view s, std::string& error) {
+Step cssComment(Context c, std::string_view s) {
+  if (c.state == State::CssBlockComment) {
+    std::size_t i = s.find("*/");
+    if (i == npos) return Step{c, s.size(), 0};
+    // The comment kept the tokens around it apart: "0/**/auto" is two.
+    c.state = State::Css;
+    return Step{c, i + 2, 0, " "};
+  }
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char32_t r = 0;
+    std::size_t n = DecodeRune(s, i, r);
+    if (s[i] == '\n' || s[i] == '\r' || (n == 3 && (r == 0x2028 || r == 0x2029))) {
+      c.state = State::Css;
+      return Step{c, i, 0};
+    }
+  }
+  return Step{c, s.size(), 0};
+}
+
+Step step(const Context& c, std::string_view s, bool last, std::string& error) {
   switch (c.state) {
     case State::Text: return text(c, s);
-    case State::TagOpen: return tagOpen(c, s);
+    case State::TagName: return tagName(c, s, error);
     case State::Tag: return tag(c, s, error);
     case State::AttrName: return attrName(c, s, error);
     case State::AfterName: return afterName(c, s);
@@ -469,33 +354,31 @@ Step step(const Context& c, std::string_view s, std::string& error) {
       if (i == npos) return Step{c, s.size(), 0};
       return Step{Context{}, i + 3, 0};
     }
-    case State::Rcdata:
-    case State::Attr:
+    case State::Rcdata: return rcdata(c, s, last);
+    case State::Attr: return attrValue(c, s);
     case State::Srcset:
     case State::Dead: return Step{c, s.size(), s.size()};
     case State::Url: return Step{urlAfter(c, s), s.size(), s.size()};
-    case State::Js: return js(c, s, error);
+    case State::Js: return JsStep(c, s, error);
     case State::JsDqStr:
     case State::JsSqStr:
-    case State::JsTmplLit: return jsQuoted(c, s, error);
-    case State::JsRegexp: return jsRegexp(c, s, error);
+    case State::JsTmplLit:
+    case State::JsRegexp: return JsLiteralStep(c, s, last, error);
     case State::JsLineComment:
-    case State::CssLineComment: return jsLineComment(c, s);
-    case State::JsBlockComment:
-    case State::CssBlockComment: return blockComment(c, s);
+    case State::JsBlockComment: return JsCommentStep(c, s);
     case State::Css: return css(c, s);
     case State::CssDqStr:
     case State::CssSqStr:
     case State::CssDqUrl:
     case State::CssSqUrl:
     case State::CssUrl: return cssQuoted(c, s, error);
+    case State::CssLineComment:
+    case State::CssBlockComment: return cssComment(c, s);
     case State::Error: break;
   }
   return Step{c, s.size(), 0};
 }
 
-// Decodes the character references the JS, CSS and URL grammars care about,
-// since the browser decodes an attribute value before it parses the value.
 std::string decodeEntities(std::string_view s) {
   static constexpr std::pair<std::string_view, std::string_view> named[] = {
       {"amp", "&"},    {"lt", "<"},     {"gt", ">"},     {"quot", "\""},  {"apos", "'"},  {"sol", "/"},
@@ -572,13 +455,35 @@ bool isJsType(std::string_view value) {
   return false;
 }
 
-bool inElementContent(const Context& c) {
-  return c.element != Element::None && !IsInTag(c.state) && c.state != State::TagOpen;
-}
+bool inElementContent(const Context& c) { return c.element != Element::None && !IsInTag(c.state); }
+
+bool inScriptLiteral(const Context& c) { return c.element == Element::Script && IsScriptLiteral(c.state); }
 
 }  // namespace
 
+Context AttrValueStart(Context c, Delim delim) {
+  switch (c.attr) {
+    case AttrKind::Script: c.state = State::Js; break;
+    case AttrKind::Style: c.state = State::Css; break;
+    case AttrKind::Url: c.state = State::Url; break;
+    case AttrKind::Srcset: c.state = State::Srcset; break;
+    case AttrKind::None:
+    case AttrKind::ScriptType:
+    case AttrKind::MetaContent: c.state = State::Attr; break;
+  }
+  c.delim = delim;
+  c.js = JsCtx::Regexp;
+  // Browsers take "-->" at the start of an event handler for a comment.
+  c.line = c.state == State::Js ? JsLine::LineStart : JsLine::Mid;
+  c.url = UrlPart::None;
+  return c;
+}
+
 Context AfterText(Context c, std::string_view s, std::string& out, std::string& error) {
+  // Where the current element's end tag is in s (npos: nowhere), once
+  // looked for.
+  bool endTagKnown = false;
+  std::size_t endTag = npos;
   while (!s.empty()) {
     if (c.state == State::Error || c.state == State::Dead) {
       if (c.state == State::Dead) out.append(s);
@@ -586,27 +491,43 @@ Context AfterText(Context c, std::string_view s, std::string& out, std::string& 
     }
     if (c.delim == Delim::None) {
       // Inside a script, style, textarea or title element only its end tag
-      // ends it, whatever the content's own grammar thinks.
+      // ends it, whatever the content's own grammar thinks; a script's
+      // literals write theirs so that it does not (see JsLiteralStep).
       const bool inContent = inElementContent(c);
-      std::size_t end = inContent ? findEndTag(s, c.element) : npos;
+      const bool literal = inScriptLiteral(c);
+      std::size_t end = npos;
+      if (!inContent) {
+        endTagKnown = false;
+      } else if (!literal) {
+        if (!endTagKnown) endTag = findEndTag(s, c.element);
+        endTagKnown = true;
+        end = endTag;
+      }
       std::string_view chunk = s.substr(0, end);
       std::size_t used = 0;
       while (used < chunk.size()) {
-        Step st = step(c, chunk.substr(used), error);
+        Step st = step(c, chunk.substr(used), end == npos, error);
         out.append(chunk.substr(used, st.kept));
+        out.append(st.extra);
         used += st.consumed;
         c = st.c;
         if (c.state == State::Error) return c;
-        if (c.delim != Delim::None || inElementContent(c) != inContent) break;
+        if (c.delim != Delim::None || inElementContent(c) != inContent || inScriptLiteral(c) != literal) break;
       }
-      if (used < chunk.size() || end == npos) {
-        s.remove_prefix(used);
-        continue;
+      s.remove_prefix(used);
+      if (endTagKnown && endTag != npos) {
+        if (used > endTag) {
+          endTagKnown = false;  // a literal went past it
+        } else {
+          endTag -= used;
+        }
       }
+      if (used < chunk.size() || end == npos || inScriptLiteral(c)) continue;
       const std::size_t len = 2 + elementName(c.element).size();
-      out.append(s.substr(end, len));
+      out.append(s.substr(0, len));
       c = tagContext(Element::None);
-      s.remove_prefix(end + len);
+      s.remove_prefix(len);
+      endTagKnown = false;
       continue;
     }
     std::size_t end;
@@ -618,15 +539,15 @@ Context AfterText(Context c, std::string_view s, std::string& out, std::string& 
     std::string_view value = s.substr(0, end);
     if (c.delim == Delim::SpaceOrTagEnd) {
       if (auto bad = value.find_first_of("\"'<=`"); bad != npos) {
-        c = failure(error, quoted(value[bad]) + " in an unquoted attribute value: \"" + std::string(value.substr(0, 32)) + "\"");
-        return c;
+        return Failure(error, quoted(value[bad]) + " in an unquoted attribute value: \"" +
+                                  std::string(value.substr(0, 32)) + "\"");
       }
     }
     std::string decoded = decodeEntities(value);
     if (c.attr == AttrKind::ScriptType && c.element == Element::Script && !isJsType(decoded)) c.element = Element::None;
     std::string_view rest = decoded;
     while (!rest.empty()) {
-      Step st = step(c, rest, error);
+      Step st = step(c, rest, true, error);
       c = st.c;
       rest.remove_prefix(st.consumed);
       if (c.state == State::Error) return c;

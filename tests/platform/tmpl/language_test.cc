@@ -76,6 +76,21 @@ INSTANTIATE_TEST_SUITE_P(Functions, Language, ::testing::Values(
   Case{"date_in_pipeline", "{{.D | date \"%e %B %Y\"}}", R"~({"D": "2017-03-09T18:30:00.5Z"})~", " 9 March 2017"}
 ), testing::CaseName<Case>);
 
+// pathsegment keeps a value one segment of a URL path; the URL escaper after
+// it leaves its escapes as they are.
+INSTANTIATE_TEST_SUITE_P(PathSegment, Language, ::testing::Values(
+  Case{"query_fragment_and_percent", R"~(<a href="/stories/{{pathsegment .}}">)~", R"~("Who?_#1_100%")~",
+       R"~(<a href="/stories/Who%3F_%231_100%25">)~"},
+  Case{"slash_and_backslash", R"~(<a href="/{{pathsegment .}}">)~", R"~("a/b\\c")~", R"~(<a href="/a%2Fb%5Cc">)~"},
+  Case{"spaces_colon_at_and_utf8", "{{pathsegment .}}", R"~("D\u00e4rk a:b@c")~", "D%C3%A4rk%20a%3Ab%40c"},
+  Case{"unreserved_and_sub_delimiters_kept", "{{pathsegment .}}", R"~("aZ09-._~!$&'()*+,;=")~",
+       "aZ09-._~!$&amp;&#39;()*+,;="},
+  Case{"controls_and_markup", "{{pathsegment .}}", R"~("<\"\u0000\n>")~", "%3C%22%00%0A%3E"},
+  Case{"numbers", "{{pathsegment 42}} {{pathsegment 1.5}} {{42 | pathsegment}}", "{}", "42 1.5 42"},
+  Case{"in_a_pipeline", R"~(<a href="/{{.N | printf "%s/%s" "x" | pathsegment}}">)~", R"~({"N": "y"})~",
+       R"~(<a href="/x%2Fy">)~"}
+), testing::CaseName<Case>);
+
 struct ParseError {
   const char* name;
   const char* tmpl;
@@ -164,6 +179,10 @@ INSTANTIATE_TEST_SUITE_P(Runtime, Failing, ::testing::Values(
   ExecError{"incomparable", "{{eq .S 1}}", R"~({"S": "a"})~", "in template \"t.tmpl\": {{eq .S 1}}: incompatible types for comparison: string and int"},
   ExecError{"wrong_argument_count", "{{not 1 2}}", "{}", "in template \"t.tmpl\": {{not 1 2}}: wrong number of arguments for not: want 1, got 2"},
   ExecError{"len_of_number", "{{len 3}}", "{}", "in template \"t.tmpl\": {{len 3}}: len of int"},
+  ExecError{"pathsegment_of_list", "{{pathsegment .L}}", R"~({"L": [1]})~",
+            "in template \"t.tmpl\": {{pathsegment .L}}: pathsegment: the segment must be text or a number, not list"},
+  ExecError{"pathsegment_arguments", "{{pathsegment \"a\" \"b\"}}", "{}",
+            "in template \"t.tmpl\": {{pathsegment \"a\" \"b\"}}: wrong number of arguments for pathsegment: want 1, got 2"},
   ExecError{"endless_recursion", "{{define \"r\"}}{{template \"r\" .}}{{end}}{{template \"r\" .}}", "{}",
             "in template \"r\": {{template \"r\" .}}: templates call each other more than 200 deep"}
 ), execName);

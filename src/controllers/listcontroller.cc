@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <boost/json/monotonic_resource.hpp>
-
 #include "model/header.h"
 #include "model/tag.h"
 #include "router/response/text.h"
@@ -23,8 +21,7 @@ void answer(router::ResponseWriter& w, const platform::Result<std::vector<model:
     response::Text(w, 500, headers.error().message);
     return;
   }
-  boost::json::monotonic_resource storage;
-  view::Render(w, "index", 200, page.ToValue(&storage));
+  view::Render(w, "index", 200, page.Record());
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "model/header.h"
+#include "model/header_share.h"
 #include "model/tag.h"
 #include "router/response/text.h"
 #include "server/server/server.h"
@@ -15,7 +15,7 @@ router::Router ListController;
 
 namespace {
 
-void answer(router::ResponseWriter& w, const platform::Result<std::vector<model::Header>>& headers,
+void answer(router::ResponseWriter& w, const platform::Result<model::HeaderList>& headers,
             viewmodel::PageList& page) {
   if (!headers) {
     response::Text(w, 500, headers.error().message);
@@ -29,7 +29,7 @@ void answer(router::ResponseWriter& w, const platform::Result<std::vector<model:
 bool listIndex(std::string_view prefix, router::ResponseWriter& w, router::Request& r, auth::User* user) {
   if (r.method != "GET" || r.path.size() > prefix.size()) return false;
 
-  auto headers = model::ListHeaders(*server::Main.DB);
+  auto headers = model::ShareHeaders(*server::Main.DB);
   viewmodel::PageList page;
   if (headers) page.Headers = std::move(*headers);
   page.Categories = model::PageCategories;
@@ -51,16 +51,16 @@ router::FunctionHandlerFunc listFiltered(model::PageCategory category) {
     std::replace(tagName.begin(), tagName.end(), '_', ' ');
 
     auto& db = *server::Main.DB;
-    platform::Result<std::vector<model::Header>> headers;
+    platform::Result<model::HeaderList> headers;
     if (tagName.empty()) {
-      headers = model::ListHeadersByCategory(db, category.Key);
+      headers = model::ShareHeadersByCategory(db, category.Key);
     } else {
       auto tag = model::FindTag(db, "name", tagName);
       if (!tag) {
         response::Text(w, 404, tag.error().message);
         return true;
       }
-      headers = model::ListHeadersByTag(db, category.Key, &*tag);
+      headers = model::ShareHeadersByTag(db, category.Key, &*tag);
     }
 
     viewmodel::PageList page;

@@ -6,7 +6,7 @@
 #include <boost/json/value.hpp>
 
 #include "model/category.h"
-#include "model/header.h"
+#include "model/header_share.h"
 #include "model/tag.h"
 #include "platform/tmpl/datum.h"
 #include "viewmodel/base.h"
@@ -15,7 +15,7 @@ namespace viewmodel {
 
 struct PageList {
   viewmodel::Base Base;
-  std::vector<model::Header> Headers;
+  model::HeaderList Headers;
   model::PageCategory ActiveCategory;  // empty on the index and on tag lists across categories
   std::vector<model::PageCategory> Categories;
   model::Tag ActiveTag;                 // always empty

@@ -28,8 +28,8 @@ Datum date(model::Time t, std::string& out) {
   return made(out, model::FormatRFC3339(t, buf));
 }
 
-template <class T>
-Datum list(const std::vector<T>& items, const tmpl::RecordType& type) {
+template <class List>
+Datum list(const List& items, const tmpl::RecordType& type) {
   return Datum::Records(type, items.data(), items.size());
 }
 

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 
-#include <boost/json/monotonic_resource.hpp>
-
 #include "controllers/list_links.h"
-#include "model/header.h"
+#include "model/header_share.h"
 #include "model/tag.h"
 #include "router/response/text.h"
 #include "server/server/server.h"
@@ -18,14 +16,13 @@ router::Router ListController;
 
 namespace {
 
-void answer(router::ResponseWriter& w, const platform::Result<std::vector<model::Header>>& headers,
+void answer(router::ResponseWriter& w, const platform::Result<model::HeaderList>& headers,
             viewmodel::PageList& page) {
   if (!headers) {
     response::Text(w, 500, headers.error().message);
     return;
   }
-  boost::json::monotonic_resource storage;
-  view::Render(w, "index", 200, page.ToValue(&storage));
+  view::Render(w, "index", 200, page.Record());
 }
 
 }  // namespace
@@ -33,7 +30,7 @@ void answer(router::ResponseWriter& w, const platform::Result<std::vector<model:
 bool listIndex(std::string_view prefix, router::ResponseWriter& w, router::Request& r, auth::User* user) {
   if (r.method != "GET" || r.path.size() > prefix.size()) return false;
 
-  auto headers = model::ListHeaders(*server::Main.DB);
+  auto headers = model::ShareHeaders(*server::Main.DB);
   viewmodel::PageList page;
   if (headers) page.Headers = std::move(*headers);
   page.Categories = model::PageCategories;
@@ -56,11 +53,11 @@ router::FunctionHandlerFunc listFiltered(model::PageCategory category) {
     std::replace(tagName.begin(), tagName.end(), '_', ' ');
 
     auto& db = *server::Main.DB;
-    platform::Result<std::vector<model::Header>> headers;
+    platform::Result<model::HeaderList> headers;
     const model::PageCategory* feedCategory = category.Key.empty() ? nullptr : &category;
     std::string feed;
     if (tagName.empty()) {
-      headers = model::ListHeadersByCategory(db, category.Key);
+      headers = model::ShareHeadersByCategory(db, category.Key);
       feed = FeedPath(feedCategory, nullptr);
     } else {
       auto tag = model::FindTag(db, "name", tagName);
@@ -68,7 +65,7 @@ router::FunctionHandlerFunc listFiltered(model::PageCategory category) {
         response::Text(w, 404, tag.error().message);
         return true;
       }
-      headers = model::ListHeadersByTag(db, category.Key, &*tag);
+      headers = model::ShareHeadersByTag(db, category.Key, &*tag);
       feed = FeedPath(feedCategory, &*tag);
     }
 

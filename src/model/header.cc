@@ -1,32 +1,13 @@
 #include "model/header.h"
 
+#include "model/header_share.h"
+#include "model/header_sql.h"
+
 namespace model {
 namespace {
 
 using platform::Fail;
 using platform::Result;
-
-constexpr std::string_view kAllPages =
-    "SELECT page.id,page.name,author,category,fictional_date,publish_date,edit_date,dated,"
-    "tag.id,tag.type,tag.name FROM page LEFT JOIN page_tag ON (page.id = page_tag.page_id AND "
-    "page_tag.primary = true) LEFT JOIN tag ON (tag.id = page_tag.tag_id) WHERE "
-    "page.specific=false AND page.published=true AND page.unlisted=false;";
-constexpr std::string_view kCategory =
-    "SELECT page.id,page.name,author,category,fictional_date,publish_date,edit_date,dated,"
-    "tag.id,tag.type,tag.name FROM page LEFT JOIN page_tag ON (page.id = page_tag.page_id AND "
-    "page_tag.primary = true) LEFT JOIN tag ON (tag.id = page_tag.tag_id) WHERE "
-    "page.specific=false AND page.published=true AND page.unlisted=false AND page.category = ?;";
-constexpr std::string_view kTag =
-    "SELECT page.id,page.name,page.author,page.category,page.fictional_date,page.publish_date,"
-    "page.edit_date,page.dated,tag.id,tag.type,tag.name FROM page_tag RIGHT JOIN page ON "
-    "page.id = page_tag.page_id LEFT JOIN (page_tag AS pt2) ON (page.id = pt2.page_id AND "
-    "pt2.primary = true) LEFT JOIN (tag AS tag) ON (tag.id = pt2.tag_id) WHERE page_tag.tag_id=?";
-constexpr std::string_view kTagAndCategory =
-    "SELECT page.id,page.name,page.author,page.category,page.fictional_date,page.publish_date,"
-    "page.edit_date,page.dated,tag.id,tag.type,tag.name FROM page_tag RIGHT JOIN page ON "
-    "page.id = page_tag.page_id LEFT JOIN (page_tag AS pt2) ON (page.id = pt2.page_id AND "
-    "pt2.primary = true) LEFT JOIN (tag AS tag) ON (tag.id = pt2.tag_id) WHERE "
-    "page_tag.tag_id=? AND page.category=?";
 
 // The texts that a row's dates and primary tag are read into before they
 // are parsed: kept for the whole list so that their buffers are reused.
@@ -60,8 +41,32 @@ Result<void> parseHeader(Header& header, platform::mysql::Rows& rows, RowTexts& 
   return {};
 }
 
-Result<std::vector<Header>> list(platform::mysql::Pool& db, std::string_view sql,
-                                 std::vector<std::string> args) {
+}  // namespace
+
+const std::string_view kAllPages =
+    "SELECT page.id,page.name,author,category,fictional_date,publish_date,edit_date,dated,"
+    "tag.id,tag.type,tag.name FROM page LEFT JOIN page_tag ON (page.id = page_tag.page_id AND "
+    "page_tag.primary = true) LEFT JOIN tag ON (tag.id = page_tag.tag_id) WHERE "
+    "page.specific=false AND page.published=true AND page.unlisted=false;";
+const std::string_view kCategory =
+    "SELECT page.id,page.name,author,category,fictional_date,publish_date,edit_date,dated,"
+    "tag.id,tag.type,tag.name FROM page LEFT JOIN page_tag ON (page.id = page_tag.page_id AND "
+    "page_tag.primary = true) LEFT JOIN tag ON (tag.id = page_tag.tag_id) WHERE "
+    "page.specific=false AND page.published=true AND page.unlisted=false AND page.category = ?;";
+const std::string_view kTag =
+    "SELECT page.id,page.name,page.author,page.category,page.fictional_date,page.publish_date,"
+    "page.edit_date,page.dated,tag.id,tag.type,tag.name FROM page_tag RIGHT JOIN page ON "
+    "page.id = page_tag.page_id LEFT JOIN (page_tag AS pt2) ON (page.id = pt2.page_id AND "
+    "pt2.primary = true) LEFT JOIN (tag AS tag) ON (tag.id = pt2.tag_id) WHERE page_tag.tag_id=?";
+const std::string_view kTagAndCategory =
+    "SELECT page.id,page.name,page.author,page.category,page.fictional_date,page.publish_date,"
+    "page.edit_date,page.dated,tag.id,tag.type,tag.name FROM page_tag RIGHT JOIN page ON "
+    "page.id = page_tag.page_id LEFT JOIN (page_tag AS pt2) ON (page.id = pt2.page_id AND "
+    "pt2.primary = true) LEFT JOIN (tag AS tag) ON (tag.id = pt2.tag_id) WHERE "
+    "page_tag.tag_id=? AND page.category=?";
+
+Result<std::vector<Header>> ListHeadersOwn(platform::mysql::Pool& db, std::string_view sql,
+                                           std::vector<std::string> args) {
   auto rows = db.Query(sql, std::move(args));
   if (!rows) return std::unexpected(rows.error());
   std::vector<Header> headers;
@@ -80,22 +85,26 @@ Result<std::vector<Header>> list(platform::mysql::Pool& db, std::string_view sql
   return headers;
 }
 
+namespace {
+
+// A copy that the caller owns.
+Result<std::vector<Header>> copy(const Result<HeaderList>& shared) {
+  if (!shared) return std::unexpected(shared.error());
+  return std::vector<Header>(shared->begin(), shared->end());
+}
+
 }  // namespace
 
-Result<std::vector<Header>> ListHeaders(platform::mysql::Pool& db) {
-  return list(db, kAllPages, {});
-}
+Result<std::vector<Header>> ListHeaders(platform::mysql::Pool& db) { return copy(ShareHeaders(db)); }
 
 Result<std::vector<Header>> ListHeadersByCategory(platform::mysql::Pool& db,
                                                   std::string_view key) {
-  return list(db, kCategory, {std::string(key)});
+  return copy(ShareHeadersByCategory(db, key));
 }
 
 Result<std::vector<Header>> ListHeadersByTag(platform::mysql::Pool& db, std::string_view key,
                                              const Tag* tag) {
-  if (tag == nullptr) return Fail("no tag");
-  if (key.empty()) return list(db, kTag, {tag->ID});
-  return list(db, kTagAndCategory, {tag->ID, std::string(key)});
+  return copy(ShareHeadersByTag(db, key, tag));
 }
 
 }  // namespace model

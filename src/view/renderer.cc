@@ -118,6 +118,10 @@ void Register(const std::string& name, const std::string& base, const std::vecto
 }
 
 void Render(platform::http::ResponseWriter& w, std::string_view name, int status, const boost::json::value& model) {
+  Render(w, name, status, tmpl::Datum::Ref(model));
+}
+
+void Render(platform::http::ResponseWriter& w, std::string_view name, int status, const tmpl::Datum& model) {
   auto it = views.find(name);
   if (it == views.end()) {
     response::Text(w, 500, "Template not found: " + std::string(name));

@@ -10,6 +10,7 @@
 #include <boost/json/value.hpp>
 
 #include "platform/http/response_writer.h"
+#include "platform/tmpl/datum.h"
 
 namespace view {
 
@@ -23,5 +24,7 @@ void Register(const std::string& name, const std::string& base, const std::vecto
 // Executes the template "base" of the view into the response with the given
 // status. Failures before any output answer 500; later ones are logged.
 void Render(platform::http::ResponseWriter& w, std::string_view name, int status, const boost::json::value& model);
+// The same over a view model that the templates read in place (a record).
+void Render(platform::http::ResponseWriter& w, std::string_view name, int status, const platform::tmpl::Datum& model);
 
 }  // namespace view

@@ -6,15 +6,16 @@
 #include <boost/json/value.hpp>
 
 #include "model/category.h"
-#include "model/header.h"
+#include "model/header_share.h"
 #include "model/tag.h"
+#include "platform/tmpl/datum.h"
 #include "viewmodel/base.h"
 
 namespace viewmodel {
 
 struct PageList {
   viewmodel::Base Base;
-  std::vector<model::Header> Headers;
+  model::HeaderList Headers;
   model::PageCategory ActiveCategory;  // empty on the index and on tag lists across categories
   std::vector<model::PageCategory> Categories;
   model::Tag ActiveTag;                 // always empty
@@ -23,9 +24,11 @@ struct PageList {
 
   void Setup(const auth::User* user) { Base.setupBase(user, "Index"); }
 
-  // The value the templates see, every field reachable by name. A page of
-  // thousands of headers is built best on a monotonic resource.
-  boost::json::value ToValue(boost::json::storage_ptr storage = {}) const;
+  // What the templates see, every field reachable by name, read in place:
+  // valid while the page list lives and is not changed.
+  platform::tmpl::Datum Record() const;
+  // The same as a JSON value.
+  boost::json::value ToValue() const;
 };
 
 }  // namespace viewmodel

@@ -4,6 +4,7 @@
 
 #include "platform/tmpl/date.h"
 #include "platform/tmpl/format.h"
+#include "platform/tmpl/record.h"
 
 namespace platform::tmpl {
 namespace {
@@ -78,12 +79,29 @@ int order(const Datum& a, const Datum& b) {
   fault(std::string("invalid type for comparison: ") + KindName(a.IsNumber() || a.kind() == Kind::String ? b.kind() : a.kind()));
 }
 
-Datum index(std::span<const Datum> args) {
+Datum index(std::span<const Datum> args, std::string& text) {
   wantAtLeast("index", args, 1);
   Datum cur = args[0];
   for (std::size_t i = 1; i < args.size(); ++i) {
     const Datum& key = args[i];
-    if (cur.kind() == Kind::Array) {
+    if (cur.kind() == Kind::Array && cur.IsRecord()) {
+      std::int64_t at = -1;
+      if (key.kind() == Kind::Int) at = key.IntValue();
+      else if (key.kind() == Kind::Uint) at = key.UintValue() > cur.Count() ? -1 : static_cast<std::int64_t>(key.UintValue());
+      else fault(std::string("cannot index a list with a ") + KindName(key.kind()));
+      if (at < 0 || static_cast<std::uint64_t>(at) >= cur.Count()) {
+        std::string shown;
+        AppendPlain(key, shown);
+        fault("index out of range: " + shown);
+      }
+      cur = Element(cur, static_cast<std::size_t>(at));
+    } else if (cur.kind() == Kind::Object && cur.IsRecord()) {
+      if (key.kind() != Kind::String) fault(std::string("cannot index a map with a ") + KindName(key.kind()));
+      // Text a member makes goes where the caller keeps computed results;
+      // only the last step can make text, which has no members.
+      text.clear();
+      cur = MemberOf(cur, key.Str(), text);
+    } else if (cur.kind() == Kind::Array) {
       const auto& arr = cur.Array();
       std::int64_t at = -1;
       if (key.kind() == Kind::Int) at = key.IntValue();
@@ -111,8 +129,9 @@ Datum index(std::span<const Datum> args) {
 Datum length(const Datum& d) {
   switch (d.kind()) {
     case Kind::String: return Datum::Int(static_cast<std::int64_t>(d.Str().size()));
-    case Kind::Array: return Datum::Int(static_cast<std::int64_t>(d.Array().size()));
-    case Kind::Object: return Datum::Int(static_cast<std::int64_t>(d.Object().size()));
+    case Kind::Array: return Datum::Int(static_cast<std::int64_t>(d.IsRecord() ? d.Count() : d.Array().size()));
+    case Kind::Object:
+      return Datum::Int(static_cast<std::int64_t>(d.IsRecord() ? d.Type().members.size() : d.Object().size()));
     default: fault(std::string("len of ") + KindName(d.kind()));
   }
 }
@@ -206,7 +225,7 @@ Datum CallBuiltin(Builtin fn, std::span<const Datum> args, std::string& text) {
       wantArgs("len", args, 1);
       return length(args[0]);
     case Builtin::Index:
-      return index(args);
+      return index(args, text);
     case Builtin::Print:
       Sprint(args, text);
       return Datum::Computed(text);

@@ -1,8 +1,8 @@
 // A value while a template executes: either a reference into the caller's
-// data (never copied), a literal of the parsed template, or a scalar or text
-// computed by a function. Datums are small and trivially copied; computed
-// text lives in the executor's storage, which outlasts every Datum that
-// views it.
+// data (never copied: a JSON value, or a record of the caller's own), a
+// literal of the parsed template, or a scalar or text computed by a
+// function. Datums are small and trivially copied; computed text lives in
+// the executor's storage, which outlasts every Datum that views it.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,8 @@
 #include "platform/tmpl/value.h"
 
 namespace platform::tmpl {
+
+struct RecordType;
 
 enum class Kind : std::uint8_t { Null, Bool, Int, Uint, Double, String, Array, Object };
 
@@ -67,7 +69,25 @@ class Datum {
     d.d_ = x;
     return d;
   }
-  // Text that outlives the execution (a literal of the parsed template).
+  // A record of the caller's own, read in place through its type (a map),
+  // and a list of count such records laid out like an array (a list).
+  static Datum Record(const RecordType& type, const void* record) {
+    Datum d;
+    d.kind_ = Kind::Object;
+    d.type_ = &type;
+    d.p_ = static_cast<const char*>(record);
+    return d;
+  }
+  static Datum Records(const RecordType& type, const void* first, std::size_t count) {
+    Datum d;
+    d.kind_ = Kind::Array;
+    d.type_ = &type;
+    d.p_ = static_cast<const char*>(first);
+    d.n_ = count;
+    return d;
+  }
+  // Text that outlives the execution (a literal of the parsed template, or
+  // the caller's data).
   static Datum View(std::string_view s) {
     Datum d;
     d.kind_ = Kind::String;
@@ -83,6 +103,9 @@ class Datum {
     return d;
   }
 
+  // Computed text that has been copied to the same length at p.
+  void Move(const char* p) { p_ = p; }
+
   Kind kind() const { return kind_; }
   bool IsNumber() const { return kind_ == Kind::Int || kind_ == Kind::Uint || kind_ == Kind::Double; }
   bool IsComputed() const { return computed_; }
@@ -91,7 +114,13 @@ class Datum {
   std::uint64_t UintValue() const { return u_; }
   double DoubleValue() const { return d_; }
   std::string_view Str() const { return {p_, n_}; }
-  // Only for Array and Object, which are always references into the data.
+  // Records and lists of records: their type, the record (or the first of
+  // the list) and the list's length.
+  bool IsRecord() const { return type_ != nullptr; }
+  const RecordType& Type() const { return *type_; }
+  const void* Address() const { return p_; }
+  std::size_t Count() const { return n_; }
+  // Array and Object that are not records are references into JSON data.
   const boost::json::array& Array() const { return ref_->get_array(); }
   const boost::json::object& Object() const { return ref_->get_object(); }
   const Value* Ref() const { return ref_; }
@@ -104,14 +133,17 @@ class Datum {
       case Kind::Uint: return u_ != 0;
       case Kind::Double: return d_ != 0;
       case Kind::String: return n_ != 0;
-      case Kind::Array: return !Array().empty();
-      case Kind::Object: return !Object().empty();
+      case Kind::Array: return type_ ? n_ != 0 : !Array().empty();
+      case Kind::Object: return type_ ? !RecordEmpty(*type_) : !Object().empty();
     }
     return false;
   }
 
  private:
+  static bool RecordEmpty(const RecordType& type);
+
   const Value* ref_ = nullptr;
+  const RecordType* type_ = nullptr;
   union {
     bool b_;
     std::int64_t i_ = 0;

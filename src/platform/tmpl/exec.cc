@@ -6,6 +6,7 @@
 #include "platform/tmpl/builtins.h"
 #include "platform/tmpl/bytes.h"
 #include "platform/tmpl/format.h"
+#include "platform/tmpl/record.h"
 #include "platform/tmpl/text_arena.h"
 
 namespace platform::tmpl {
@@ -38,9 +39,8 @@ class Executor {
  public:
   explicit Executor(Sink& sink) : out_(sink) {}
 
-  void Start(const Instance& entry, const Value& data) {
+  void Start(const Instance& entry, const Datum& dot) {
     vars_.resize(static_cast<std::size_t>(entry.tree->slots));
-    Datum dot = Datum::Ref(data);
     vars_[0] = dot;
     list(entry.tree->root, entry, 0, dot);
   }
@@ -151,6 +151,13 @@ class Executor {
     bool any = false;
     switch (v.kind()) {
       case Kind::Array: {
+        if (v.IsRecord()) {
+          for (std::size_t i = 0; i < v.Count(); ++i) {
+            any = true;
+            if (iteration(n, inst, frame, Datum::Int(static_cast<std::int64_t>(i)), Element(v, i)) == Flow::Break) break;
+          }
+          break;
+        }
         std::int64_t i = 0;
         for (const Value& e : v.Array()) {
           any = true;
@@ -159,6 +166,10 @@ class Executor {
         break;
       }
       case Kind::Object: {
+        if (v.IsRecord()) {
+          any = recordRange(n, inst, frame, v);
+          break;
+        }
         // Keys in order, so that output does not depend on how the data was
         // built. Nested ranges share one list, each using its own end of it.
         const std::size_t base = members_.size();
@@ -189,6 +200,28 @@ class Executor {
     }
     if (!any) return list(n.elseBody, inst, frame, dot);
     return Flow::Normal;
+  }
+
+  // A record's members in name order, like a map's keys.
+  bool recordRange(const Node& n, const Instance& inst, std::size_t frame, const Datum& record) {
+    const auto& members = record.Type().members;
+    std::vector<const Member*> sorted;
+    for (const Member& m : members) sorted.push_back(&m);
+    std::sort(sorted.begin(), sorted.end(), [](const Member* a, const Member* b) { return a->name < b->name; });
+    for (const Member* m : sorted) {
+      Scratch scratch(temp_);
+      if (iteration(n, inst, frame, Datum::View(m->name), read(*m, record)) == Flow::Break) break;
+    }
+    return !sorted.empty();
+  }
+
+  // A record's member, with text made on the spot kept until the action
+  // that asked for it is done.
+  Datum read(const Member& m, const Datum& record) {
+    text_.clear();
+    Datum v = m.read(record.Address(), text_);
+    if (v.IsComputed()) v.Move(temp_.Keep(v.Str()).data());
+    return v;
   }
 
   Datum pipeline(const Pipeline& p, std::size_t frame, const Datum& dot, bool assign) {
@@ -238,10 +271,11 @@ class Executor {
     return result.IsComputed() ? Datum::Computed(temp_.Keep(result.Str())) : result;
   }
 
-  // Follows the field chain from base. Over the caller's data it walks the
-  // data itself and makes one Datum at the end.
-  static Datum fields(const Datum& base, const std::vector<Field>& chain) {
+  // Follows the field chain from base. Over JSON data it walks the data
+  // itself and makes one Datum at the end.
+  Datum fields(const Datum& base, const std::vector<Field>& chain) {
     if (chain.empty()) return base;
+    if (base.IsRecord()) return recordFields(base, chain);
     const Value* cur = base.Ref();
     if (!cur) {
       // A computed value or a literal has no members; nil has none either
@@ -260,6 +294,33 @@ class Executor {
       }
     }
     return Datum::Ref(*cur);
+  }
+
+  const Member& member(const Datum& record, const Field& f) {
+    std::uint32_t hint = f.hint.load(std::memory_order_relaxed);
+    const Member* m = record.Type().Find(f.name, hint);
+    if (!m) fault("map has no member \"" + f.name + "\"");
+    f.hint.store(hint, std::memory_order_relaxed);
+    return *m;
+  }
+
+  Datum recordFields(const Datum& base, const std::vector<Field>& chain) {
+    // Most chains are one member long ($h.Name): read it straight into the
+    // result.
+    if (chain.size() == 1 && base.kind() == Kind::Object) return read(member(base, chain[0]), base);
+    Datum cur = base;
+    for (const Field& f : chain) {
+      if (cur.kind() == Kind::Object && cur.IsRecord()) {
+        cur = read(member(cur, f), cur);
+      } else if (cur.kind() == Kind::Null) {
+        return Datum();
+      } else {
+        // A record's member is never JSON data: what is not a record here
+        // has no members.
+        fault("cannot read member \"" + f.name + "\" of a " + KindName(cur.kind()));
+      }
+    }
+    return cur;
   }
 
   Datum term(const Term& t, std::size_t frame, const Datum& dot) {
@@ -303,12 +364,15 @@ class Executor {
     std::string_view cur;
     std::uint8_t i = 0;
     if (chain.steps[0] == Esc::JsValue) {
+      // A script takes a record as the JSON it stands for.
+      const Value whole = v.IsRecord() ? ToJson(v) : Value();
+      const Datum js = v.IsRecord() ? Datum::Ref(whole) : v;
       if (chain.size == 1) {
-        EscapeJsValue(v, out_);
+        EscapeJsValue(js, out_);
         return;
       }
       a_.clear();
-      EscapeJsValue(v, a_);
+      EscapeJsValue(js, a_);
       cur = a_;
       i = 1;
     } else {
@@ -335,7 +399,7 @@ class Executor {
 
 }  // namespace
 
-Result<void> Run(const Instance& entry, const Value& data, Sink& sink) {
+Result<void> Run(const Instance& entry, const Datum& data, Sink& sink) {
   Executor ex(sink);
   try {
     ex.Start(entry, data);

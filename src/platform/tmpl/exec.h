@@ -15,6 +15,7 @@ namespace platform::tmpl {
 
 // Executes entry; on failure the output written so far has reached the sink
 // and the error names the file, line and template.
-Result<void> Run(const Instance& entry, const Value& data, Sink& sink);
+// data is dot and $ at the start: a reference into JSON data or a record.
+Result<void> Run(const Instance& entry, const Datum& data, Sink& sink);
 
 }  // namespace platform::tmpl

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/tmpl/record.h"
 #include "platform/tmpl/utf8.h"
 
 namespace platform::tmpl {
@@ -167,6 +168,10 @@ void AppendQuoted(std::string_view s, std::string& out) {
 void AppendJson(const Value& v, std::string& out) { AppendPlain(Datum::Ref(v), out); }
 
 void AppendPlain(const Datum& d, std::string& out) {
+  if (d.IsRecord()) {
+    AppendJson(ToJson(d), out);
+    return;
+  }
   switch (d.kind()) {
     case Kind::Null: out += "<nil>"; break;
     case Kind::Bool: out += d.BoolValue() ? "true" : "false"; break;

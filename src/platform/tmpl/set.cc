@@ -32,6 +32,10 @@ Result<std::shared_ptr<const Set>> Set::Parse(std::string_view setName, std::spa
 }
 
 Result<void> Set::Execute(std::string_view templateName, const Value& data, Sink& out) const {
+  return Execute(templateName, Datum::Ref(data), out);
+}
+
+Result<void> Set::Execute(std::string_view templateName, const Datum& data, Sink& out) const {
   auto it = entries_.find(templateName);
   if (it == entries_.end()) {
     return Fail("template \"" + std::string(templateName) + "\" is not defined in the set \"" + name_ + "\"");

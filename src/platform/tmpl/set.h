@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/tmpl/datum.h"
 #include "platform/tmpl/sink.h"
 #include "platform/tmpl/value.h"
 
@@ -37,6 +38,9 @@ class Set {
   // output so far stays written and the message names file, line and
   // template. Safe to call concurrently on one set.
   Result<void> Execute(std::string_view templateName, const Value& data, Sink& out) const;
+  // The same over a record of the caller's own (Datum::Record), or any
+  // datum that outlives the call.
+  Result<void> Execute(std::string_view templateName, const Datum& data, Sink& out) const;
 
   const std::string& Name() const { return name_; }
   bool Has(std::string_view templateName) const { return entries_.find(templateName) != entries_.end(); }

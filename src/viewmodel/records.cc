@@ -1,0 +1,120 @@
+#include "viewmodel/records.h"
+
+#include <algorithm>
+
+#include "model/category.h"
+#include "model/datetime.h"
+#include "model/header.h"
+#include "model/tag.h"
+#include "viewmodel/pagelist.h"
+
+namespace viewmodel {
+
+namespace tmpl = platform::tmpl;
+using tmpl::As;
+using tmpl::Datum;
+
+namespace {
+
+Datum text(const std::string& s) { return Datum::View(s); }
+
+Datum made(std::string& out, std::string_view s) {
+  out.assign(s);
+  return Datum::Computed(out);
+}
+
+Datum date(model::Time t, std::string& out) {
+  char buf[model::RFC3339Size];
+  return made(out, model::FormatRFC3339(t, buf));
+}
+
+template <class List>
+Datum list(const List& items, const tmpl::RecordType& type) {
+  return Datum::Records(type, items.data(), items.size());
+}
+
+constexpr tmpl::Member userMembers[] = {
+    {"Name", [](const void* r, std::string&) { return text(As<UserView>(r).Name); }},
+    {"Role", [](const void* r, std::string&) { return text(As<UserView>(r).Role); }},
+    {"LoggedIn", [](const void* r, std::string&) { return Datum::Bool(As<UserView>(r).LoggedIn); }},
+};
+
+constexpr tmpl::Member baseMembers[] = {
+    {"User", [](const void* r, std::string&) { return Datum::Record(UserRecord, &As<Base>(r).User); }},
+    {"ViewTitle", [](const void* r, std::string&) { return text(As<Base>(r).ViewTitle); }},
+};
+
+constexpr tmpl::Member tagMembers[] = {
+    {"ID", [](const void* r, std::string&) { return text(As<model::Tag>(r).ID); }},
+    {"Type", [](const void* r, std::string&) { return text(As<model::Tag>(r).Type); }},
+    {"Name", [](const void* r, std::string&) { return text(As<model::Tag>(r).Name); }},
+    {"Hook",
+     [](const void* r, std::string& out) {
+       out = As<model::Tag>(r).Name;
+       std::replace(out.begin(), out.end(), ' ', '_');
+       return Datum::Computed(out);
+     }},
+};
+
+constexpr tmpl::Member categoryMembers[] = {
+    {"Key", [](const void* r, std::string&) { return text(As<model::PageCategory>(r).Key); }},
+    {"Plural", [](const void* r, std::string&) { return text(As<model::PageCategory>(r).Plural); }},
+    {"Icon", [](const void* r, std::string&) { return text(As<model::PageCategory>(r).Icon); }},
+    {"URLRoot",
+     [](const void* r, std::string& out) {
+       out = As<model::PageCategory>(r).Plural;
+       for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+       return Datum::Computed(out);
+     }},
+};
+
+// A header also carries its category's record (null for a key outside the
+// seven), so that a template can link to the category without searching.
+constexpr tmpl::Member headerMembers[] = {
+    {"ID", [](const void* r, std::string&) { return text(As<model::Header>(r).ID); }},
+    {"Name", [](const void* r, std::string&) { return text(As<model::Header>(r).Name); }},
+    {"Author", [](const void* r, std::string&) { return text(As<model::Header>(r).Author); }},
+    {"Category", [](const void* r, std::string&) { return text(As<model::Header>(r).Category); }},
+    {"FictionalDate", [](const void* r, std::string& out) { return date(As<model::Header>(r).FictionalDate, out); }},
+    {"PublishDate", [](const void* r, std::string& out) { return date(As<model::Header>(r).PublishDate, out); }},
+    {"EditDate", [](const void* r, std::string& out) { return date(As<model::Header>(r).EditDate, out); }},
+    {"Dated", [](const void* r, std::string&) { return Datum::Bool(As<model::Header>(r).Dated); }},
+    {"PrimaryTag",
+     [](const void* r, std::string&) {
+       const auto& tag = As<model::Header>(r).PrimaryTag;
+       return tag ? Datum::Record(TagRecord, &*tag) : Datum();
+     }},
+    {"PageCategory",
+     [](const void* r, std::string&) {
+       const std::string& key = As<model::Header>(r).Category;
+       auto category = std::find_if(model::PageCategories.begin(), model::PageCategories.end(),
+                                    [&](const model::PageCategory& c) { return c.Key == key; });
+       return category != model::PageCategories.end() ? Datum::Record(PageCategoryRecord, &*category) : Datum();
+     }},
+};
+
+// "User" and "ViewTitle" are reachable on the page directly as well as
+// through "Base".
+constexpr tmpl::Member pageListMembers[] = {
+    {"Base", [](const void* r, std::string&) { return Datum::Record(BaseRecord, &As<PageList>(r).Base); }},
+    {"User", [](const void* r, std::string&) { return Datum::Record(UserRecord, &As<PageList>(r).Base.User); }},
+    {"ViewTitle", [](const void* r, std::string&) { return text(As<PageList>(r).Base.ViewTitle); }},
+    {"Headers", [](const void* r, std::string&) { return list(As<PageList>(r).Headers, HeaderRecord); }},
+    {"ActiveCategory",
+     [](const void* r, std::string&) { return Datum::Record(PageCategoryRecord, &As<PageList>(r).ActiveCategory); }},
+    {"Categories", [](const void* r, std::string&) { return list(As<PageList>(r).Categories, PageCategoryRecord); }},
+    {"ActiveTag", [](const void* r, std::string&) { return Datum::Record(TagRecord, &As<PageList>(r).ActiveTag); }},
+    {"FavoriteTags", [](const void* r, std::string&) { return list(As<PageList>(r).FavoriteTags, TagRecord); }},
+    {"FeedURL", [](const void* r, std::string&) { return text(As<PageList>(r).FeedURL); }},
+};
+
+}  // namespace
+
+const tmpl::RecordType UserRecord{userMembers, sizeof(UserView)};
+const tmpl::RecordType BaseRecord{baseMembers, sizeof(Base)};
+const tmpl::RecordType TagRecord{tagMembers, sizeof(model::Tag)};
+const tmpl::RecordType PageCategoryRecord{categoryMembers, sizeof(model::PageCategory)};
+const tmpl::RecordType HeaderRecord{headerMembers, sizeof(model::Header)};
+const tmpl::RecordType PageListRecord{pageListMembers, sizeof(PageList)};
+
+}  // namespace viewmodel

@@ -36,7 +36,7 @@ bool listIndex(std::string_view prefix, router::ResponseWriter& w, router::Reque
   viewmodel::PageList page;
   if (headers) page.Headers = std::move(*headers);
   page.Categories = model::PageCategories;
-  page.Setup(user);
+  page.Setup(user, server::Main.Config.View.Title);
   answer(w, headers, page);
   return true;
 }
@@ -70,7 +70,7 @@ router::FunctionHandlerFunc listFiltered(model::PageCategory category) {
     if (headers) page.Headers = std::move(*headers);
     page.ActiveCategory = category;
     page.Categories = model::PageCategories;
-    page.Setup(user);
+    page.Setup(user, server::Main.Config.View.Title);
     answer(w, headers, page);
     return true;
   };

@@ -20,7 +20,7 @@ struct PageList {
   model::Tag ActiveTag;                 // always empty
   std::vector<model::Tag> FavoriteTags;  // always empty
 
-  void Setup(const auth::User* user) { Base.setupBase(user, "Index"); }
+  void Setup(const auth::User* user, std::string_view siteTitle) { Base.setupBase(user, "Index", siteTitle); }
 
   // The value the templates see, every field reachable by name. A page of
   // thousands of headers is built best on a monotonic resource.

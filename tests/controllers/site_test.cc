@@ -37,4 +37,29 @@ TEST_F(Site, EveryRowOfTheTableTakesItsRequests) {
   }
 }
 
+// A date beyond what a nanosecond clock holds (years 1677 to 2262) still
+// lies after, or before, every file.
+TEST_F(Site, UIFilesCompareWithDatesFarInTheFutureOrPast) {
+  struct Case {
+    const char* header;
+    const char* date;
+    int status;
+  };
+  for (const Case& c : {
+           Case{"If-Modified-Since", "Fri, 31 Dec 9999 23:59:59 GMT", 304},
+           Case{"If-Modified-Since", "Sat, 12 Apr 2262 00:00:00 GMT", 304},
+           Case{"If-Modified-Since", "Mon, 01 Jan 0001 00:00:00 GMT", 200},
+           Case{"If-Modified-Since", "Tue, 21 Sep 1677 00:00:00 GMT", 200},
+           Case{"If-Unmodified-Since", "Fri, 31 Dec 9999 23:59:59 GMT", 200},
+           Case{"If-Unmodified-Since", "Mon, 01 Jan 0001 00:00:00 GMT", 412},
+           Case{"If-Unmodified-Since", "Sat Jan  1 00:00:00 1600", 412},
+       }) {
+    platform::http::Request r;
+    r.method = "GET";
+    ASSERT_TRUE(r.SetTarget("/ui/site.css"));
+    r.header.Set(c.header, c.date);
+    EXPECT_EQ(Serve(r).status, c.status) << c.header << ": " << c.date;
+  }
+}
+
 }  // namespace

@@ -8,8 +8,8 @@
 // first type error names its setting, and then the record is left untouched;
 // only the first JSON value counts, and no piece after the one that ends it
 // is asked for. The document is handed over in pieces cut where the input
-// says. Other inputs are raw bytes: a text that decodes must decode the same
-// with anything appended.
+// says. Inputs that begin with "R" are raw bytes after it: a text that
+// decodes must decode the same with anything appended.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -379,32 +379,35 @@ void generated(FuzzedDataProvider& in) {
   }
 }
 
-void raw(FuzzedDataProvider& in) {
-  std::string more = in.ConsumeRandomLengthString(16);
-  std::string text = in.ConsumeRemainingBytesAsString();
+void raw(std::string_view text) {
   const config::Config before = startingRecord();
   config::Config got = before;
   Pieces pieces(text, {text.size() / 2});
   auto result = config::Decode(pieces.Source(), got);
   if (!result) {
-    if (describe(got) != describe(before)) fail("a failed decode changed the record", text);
+    if (describe(got) != describe(before)) fail("a failed decode changed the record", std::string(text));
     return;
   }
-  config::Config again = before;
-  const std::string extended = text + more;
-  Pieces longer(extended, {text.size() / 2});
-  auto second = config::Decode(longer.Source(), again);
-  if (!second) fail("appending \"" + more + "\" made a decodable text fail: " + second.error().message, text);
-  if (describe(again) != describe(got)) fail("appending \"" + more + "\" changed the record", text);
+  for (std::string_view more : {" ", "x", "{\"view\":{\"title\":\"second\"}}", "]}\"", "\xff"}) {
+    config::Config again = before;
+    const std::string extended = std::string(text) + std::string(more);
+    Pieces longer(extended, {text.size() / 2});
+    auto second = config::Decode(longer.Source(), again);
+    if (!second)
+      fail("appending \"" + std::string(more) + "\" made a decodable text fail: " + second.error().message,
+           std::string(text));
+    if (describe(again) != describe(got)) fail("appending \"" + std::string(more) + "\" changed the record", std::string(text));
+  }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 0 && data[0] == 'R') {
+    raw(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+    return 0;
+  }
   FuzzedDataProvider in(data, size);
-  if (in.ConsumeIntegralInRange(0, 3) == 0)
-    raw(in);
-  else
-    generated(in);
+  generated(in);
   return 0;
 }

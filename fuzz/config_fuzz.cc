@@ -10,7 +10,7 @@
 // is asked for. The document is handed over in pieces cut where the input
 // says. Inputs that begin with "R" are raw bytes after it: a text that
 // decodes must decode the same with anything appended.
-#include <fuzzer/FuzzedDataProvider.h>
+#include "input_reader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -96,7 +96,7 @@ std::string describe(config::Config c) {
 // Writes a document and keeps the model's account of it.
 class Generator {
  public:
-  Generator(FuzzedDataProvider& in, config::Config& model) : in_(in), model_(model) {}
+  Generator(fuzzing::InputReader& in, config::Config& model) : in_(in), model_(model) {}
 
   std::string text;
   std::optional<std::string> error;  // the first type error, as the decoder words it
@@ -299,7 +299,7 @@ class Generator {
     *std::get<std::int64_t*>(target) = v;
   }
 
-  FuzzedDataProvider& in_;
+  fuzzing::InputReader& in_;
   config::Config& model_;
 };
 
@@ -325,7 +325,7 @@ struct Pieces {
   }
 };
 
-std::vector<std::size_t> cutsFrom(FuzzedDataProvider& in, std::size_t size) {
+std::vector<std::size_t> cutsFrom(fuzzing::InputReader& in, std::size_t size) {
   std::vector<std::size_t> cuts;
   std::size_t at = 0;
   for (int n = in.ConsumeIntegralInRange(0, 4); n > 0 && size > 0; --n) {
@@ -344,7 +344,7 @@ config::Config startingRecord() {
   return c;
 }
 
-void generated(FuzzedDataProvider& in) {
+void generated(fuzzing::InputReader& in) {
   const config::Config before = startingRecord();
   config::Config expected = before;
   Generator gen(in, expected);
@@ -407,7 +407,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     raw(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
     return 0;
   }
-  FuzzedDataProvider in(data, size);
+  fuzzing::InputReader in(data, size);
   generated(in);
   return 0;
 }

@@ -10,7 +10,7 @@
 // With the TALEWELL_TEST_DB_* variables of scripts/db-start and
 // TALEWELL_FUZZ_DB naming a database with the schema, the lists come from
 // it; without them every list answers 500 from a refused connection.
-#include <fuzzer/FuzzedDataProvider.h>
+#include "input_reader.h"
 #include <unistd.h>
 
 #include <cstdint>
@@ -122,7 +122,7 @@ struct Sent {
   std::string method;
 };
 
-std::string request(FuzzedDataProvider& in, Sent& sent) {
+std::string request(fuzzing::InputReader& in, Sent& sent) {
   sent.method = kMethods[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kMethods) - 1)];
   std::string path = kPaths[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kPaths) - 1)];
   if (in.ConsumeIntegralInRange(0, 5) == 0) path += in.ConsumeRandomLengthString(8);
@@ -258,7 +258,7 @@ void checkFraming(const std::vector<Sent>& requests, std::string_view sent, std:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto& target = site();
-  FuzzedDataProvider in(data, size);
+  fuzzing::InputReader in(data, size);
   std::vector<Sent> requests;
   std::string wire;
   for (int n = in.ConsumeIntegralInRange(1, 3); n > 0; --n) {

@@ -17,7 +17,7 @@
 // byte) executed with the hostile values, held to the marker checks. Text
 // that opens a comment of its own ("<!", "<?", "</" without a letter) is
 // left out there, since a value inside it would look like one that made it.
-#include <fuzzer/FuzzedDataProvider.h>
+#include "input_reader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -253,7 +253,7 @@ void checkSameStructure(const std::vector<Token>& hostile, const std::vector<Tok
   }
 }
 
-std::string hostileString(FuzzedDataProvider& in) {
+std::string hostileString(fuzzing::InputReader& in) {
   if (in.ConsumeIntegralInRange(0, 7) != 0) return kHostile[in.ConsumeIntegralInRange<std::size_t>(0, kHostileCount - 1)];
   // A value of the input's own, made to carry the marker and a non-letter.
   return in.ConsumeRandomLengthString(24) + "<zq";
@@ -284,7 +284,7 @@ bool execute(const platform::tmpl::Set& set, std::string_view name, const boost:
   return ok;
 }
 
-void structured(FuzzedDataProvider& in) {
+void structured(fuzzing::InputReader& in) {
   std::string templ;
   for (int n = in.ConsumeIntegralInRange(1, 5); n > 0; --n) {
     std::string piece = kPieces[in.ConsumeIntegralInRange<std::size_t>(0, kPieceCount - 1)];
@@ -378,7 +378,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     raw(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
     return 0;
   }
-  FuzzedDataProvider in(data, size);
+  fuzzing::InputReader in(data, size);
   structured(in);
   return 0;
 }

@@ -260,15 +260,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto& target = site();
   fuzzing::InputReader in(data, size);
   std::vector<Sent> requests;
+  std::vector<std::pair<std::size_t, std::size_t>> requestLines;  // where each request line lies
   std::string wire;
   for (int n = in.ConsumeIntegralInRange(1, 3); n > 0; --n) {
     requests.emplace_back();
+    const std::size_t start = wire.size();
     wire += request(in, requests.back());
+    requestLines.emplace_back(start, wire.find('\n', start));
   }
-  // A byte of the input's own, somewhere after the first request line.
-  if (in.ConsumeIntegralInRange(0, 3) == 0 && wire.size() > 20) {
-    std::size_t pos = in.ConsumeIntegralInRange<std::size_t>(wire.find('\n') + 1, wire.size() - 1);
-    wire[pos] = static_cast<char>(in.ConsumeIntegral<std::uint8_t>());
+  // A byte of the input's own among the headers and bodies; request lines
+  // stay as written, so that the method each answer belongs to is known.
+  if (in.ConsumeIntegralInRange(0, 3) == 0) {
+    std::size_t pos = in.ConsumeIntegralInRange<std::size_t>(0, wire.size() - 1);
+    bool inLine = false;
+    for (auto [from, to] : requestLines) inLine = inLine || (pos >= from && pos <= to);
+    if (!inLine) wire[pos] = static_cast<char>(in.ConsumeIntegral<std::uint8_t>());
   }
   checkFraming(requests, wire, target.Exchange(wire));
   return 0;

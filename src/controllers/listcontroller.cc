@@ -35,7 +35,7 @@ bool listIndex(std::string_view prefix, router::ResponseWriter& w, router::Reque
   if (headers) page.Headers = std::move(*headers);
   page.Categories = model::PageCategories;
   page.FeedURL = "/" + FeedPath(nullptr, nullptr);
-  page.Setup(user);
+  page.Setup(user, server::Main.Config.View.Title);
   answer(w, headers, page);
   return true;
 }
@@ -74,7 +74,7 @@ router::FunctionHandlerFunc listFiltered(model::PageCategory category) {
     page.ActiveCategory = category;
     page.Categories = model::PageCategories;
     page.FeedURL = "/" + feed;
-    page.Setup(user);
+    page.Setup(user, server::Main.Config.View.Title);
     answer(w, headers, page);
     return true;
   };

@@ -4,6 +4,7 @@
 #include "platform/http/cookie.h"
 #include "platform/http/redirect.h"
 #include "router/auth/session.h"
+#include "server/server/server.h"
 #include "view/renderer.h"
 #include "viewmodel/userlogin.h"
 
@@ -39,7 +40,7 @@ bool userLogin(std::string_view prefix, router::ResponseWriter& w, router::Reque
     page.UserName = std::move(name);
     page.Error = member.error().message;
   }
-  page.Setup(user);
+  page.Setup(user, server::Main.Config.View.Title);
   view::Render(w, "login", 200, page.ToValue());
   return true;
 }

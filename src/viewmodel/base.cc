@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "platform/log/log.h"
-#include "server/server/server.h"
 
 namespace viewmodel {
 
@@ -24,7 +23,7 @@ std::string DescribeUser(const auth::User& u) {
                      u.LoggedOut());
 }
 
-void Base::setupBase(const auth::User* user, std::string_view pageTitle) {
+void Base::setupBase(const auth::User* user, std::string_view pageTitle, std::string_view siteTitle) {
   if (user != nullptr) {
     platform::log::Print(DescribeUser(*user));
     User.Name = user->ID;
@@ -33,7 +32,7 @@ void Base::setupBase(const auth::User* user, std::string_view pageTitle) {
     }
     User.LoggedIn = true;
   }
-  ViewTitle = fmt::format("{} - {}", pageTitle, server::Main.Config.View.Title);
+  ViewTitle = fmt::format("{} - {}", pageTitle, siteTitle);
 }
 
 void Base::AddTo(boost::json::object& page) const {

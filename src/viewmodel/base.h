@@ -21,8 +21,8 @@ struct Base {
   std::string ViewTitle;
 
   // Fills the user part from the request's user (none for a visitor) and
-  // the title line from the page title and the configured site title.
-  void setupBase(const auth::User* user, std::string_view pageTitle);
+  // the title line from the page title and the site's title.
+  void setupBase(const auth::User* user, std::string_view pageTitle, std::string_view siteTitle);
 
   // Adds "Base" and, so that templates can name them directly, "User" and
   // "ViewTitle" to a page model's object.

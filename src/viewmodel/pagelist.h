@@ -22,7 +22,7 @@ struct PageList {
   std::vector<model::Tag> FavoriteTags;  // always empty
   std::string FeedURL;                   // the list's Atom feed, e.g. /feeds/stories.atom
 
-  void Setup(const auth::User* user) { Base.setupBase(user, "Index"); }
+  void Setup(const auth::User* user, std::string_view siteTitle) { Base.setupBase(user, "Index", siteTitle); }
 
   // What the templates see, every field reachable by name, read in place:
   // valid while the page list lives and is not changed.

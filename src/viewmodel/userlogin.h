@@ -15,7 +15,7 @@ struct UserLogin {
   std::string UserName;  // the submitted user name, shown again after a failure
   std::string Password;  // never filled: a password is never sent back
 
-  void Setup(const auth::User* user) { Base.setupBase(user, "Login"); }
+  void Setup(const auth::User* user, std::string_view siteTitle) { Base.setupBase(user, "Login", siteTitle); }
   boost::json::value ToValue() const;
 };
 

@@ -2,11 +2,8 @@
 
 #include <unistd.h>
 
-#include "controllers/api.h"
-#include "controllers/feeds.h"
 #include "controllers/init.h"
-#include "controllers/listcontroller.h"
-#include "controllers/usercontroller.h"
+#include "controllers/site.h"
 #include "controllers/wikiauth.h"
 #include "router/auth/registry.h"
 #include "server/server/server.h"
@@ -22,16 +19,14 @@ void SiteTest::SetUpTestSuite() {
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
   workDir = pattern;
   fs::copy(fs::path(TALEWELL_SOURCE_DIR) / "view", workDir / "view", fs::copy_options::recursive);
+  fs::copy(fs::path(TALEWELL_SOURCE_DIR) / "ui", workDir / "ui", fs::copy_options::recursive);
   ASSERT_EQ(::chdir(workDir.c_str()), 0);
 
   server::Main.Config.View.Title = "Test Archive";
   view::Init();
   controllers::Init();
   auth::Register(std::make_shared<controllers::WikiAthenticator>());
-  server::Main.Router.Mount("/user", controllers::UserController);
-  server::Main.Router.Mount("/", controllers::ListController);
-  server::Main.Router.Function("/api/", controllers::apiLists);
-  server::Main.Router.Function("/feeds/", controllers::feedLists);
+  controllers::MountSite(server::Main.Router, "ui");
 }
 
 void SiteTest::SetUp() {
@@ -53,6 +48,10 @@ SiteTest::Answer SiteTest::Serve(std::string method, std::string target, std::st
     r.header.Set("Content-Type", "application/x-www-form-urlencoded");
     r.body = std::move(form);
   }
+  return Serve(r);
+}
+
+SiteTest::Answer SiteTest::Serve(platform::http::Request& r) {
   RecordingWriter w;
   server::Main.Router.ServeHTTP(w, r);
   return {w.status, w.body, w.sent};

@@ -1,5 +1,6 @@
 // The site's routers, views and handlers in process, over a fresh database:
-// requests go through the real main router with the real templates.
+// requests go through the real main router with the real templates and a
+// copy of the real UI folder.
 #pragma once
 
 #include <filesystem>
@@ -14,7 +15,7 @@ namespace testing_support {
 
 class SiteTest : public support::db::DatabaseTest {
  protected:
-  static void SetUpTestSuite();  // templates, routes and the wiki method, once
+  static void SetUpTestSuite();  // templates, UI files, routes and the wiki method, once
   void SetUp() override;         // a fresh database as the site's handle
   void TearDown() override;
 
@@ -24,6 +25,7 @@ class SiteTest : public support::db::DatabaseTest {
     platform::http::Headers headers;
   };
   Answer Serve(std::string method, std::string target, std::string cookie = "", std::string form = "");
+  Answer Serve(platform::http::Request& r);
 
   // The small archive most tests list (see site_fixture.cc).
   void LoadArchive();

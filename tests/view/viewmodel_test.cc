@@ -4,7 +4,6 @@
 
 #include "router/auth/session.h"
 #include "router/fake_authenticator.h"
-#include "server/server/server.h"
 #include "viewmodel/pagelist.h"
 #include "viewmodel/userlogin.h"
 
@@ -13,17 +12,15 @@ namespace {
 auto method = std::make_shared<testing_support::FakeAuthenticator>("wiki", std::set<std::string>{});
 
 TEST(ViewModel, VisitorGetsEmptyUserAndTheTitleLine) {
-  server::Main.Config.View.Title = "Velmor";
   viewmodel::PageList page;
   testing::internal::CaptureStderr();
-  page.Setup(nullptr);
+  page.Setup(nullptr, "Velmor");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "no log line without a user";
   EXPECT_EQ(page.Base.ViewTitle, "Index - Velmor");
   EXPECT_FALSE(page.Base.User.LoggedIn);
 
-  server::Main.Config.View.Title = "";
   viewmodel::UserLogin login;
-  login.Setup(nullptr);
+  login.Setup(nullptr, "");
   EXPECT_EQ(login.Base.ViewTitle, "Login - ") << "the separator stays";
 }
 
@@ -33,7 +30,7 @@ TEST(ViewModel, MemberShowsNameAndRoleAndIsLoggedWithoutSecrets) {
   auto session = store.OpenSession(user);
   viewmodel::PageList page;
   testing::internal::CaptureStderr();
-  page.Setup(&user);
+  page.Setup(&user, "Velmor");
   std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(page.Base.User.Name, "alice");
   EXPECT_EQ(page.Base.User.Role, "archivist");
@@ -45,14 +42,13 @@ TEST(ViewModel, MemberShowsNameAndRoleAndIsLoggedWithoutSecrets) {
   auto noRole = auth::NewUser(method, "bob", "member", std::nullopt);
   viewmodel::UserLogin login;
   testing::internal::CaptureStderr();
-  login.Setup(&noRole);
+  login.Setup(&noRole, "Velmor");
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(login.Base.User.Role, "");
   EXPECT_TRUE(login.Base.User.LoggedIn);
 }
 
 TEST(ViewModel, ValuesReachEveryFieldByName) {
-  server::Main.Config.View.Title = "V";
   viewmodel::PageList page;
   model::Header h;
   h.ID = "p1";
@@ -62,7 +58,7 @@ TEST(ViewModel, ValuesReachEveryFieldByName) {
   page.Headers = {h, model::Header{}};
   page.Categories = model::PageCategories;
   page.ActiveCategory = model::PageCategories.back();
-  page.Setup(nullptr);
+  page.Setup(nullptr, "V");
   auto v = page.ToValue().as_object();
   EXPECT_EQ(v.at("ViewTitle"), "Index - V");
   EXPECT_EQ(v.at("Base").at("ViewTitle"), "Index - V");

@@ -20,7 +20,7 @@ namespace platform::http {
 
 namespace {
 
-using TimePoint = std::chrono::system_clock::time_point;
+using TimePoint = HTTPTime;
 
 constexpr std::size_t kReadBlock = 64 * 1024;
 
@@ -162,7 +162,7 @@ void ServeFile(ResponseWriter& w, const Request& r, const std::string& filePath)
   const auto size = static_cast<std::uint64_t>(st.st_size);
 
   std::optional<TimePoint> modified;
-  if (st.st_mtim.tv_sec > 0) modified = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
+  if (st.st_mtim.tv_sec > 0) modified = TimePoint(std::chrono::seconds(st.st_mtim.tv_sec));
   Headers& h = w.Header();
   if (modified) h.Set("Last-Modified", FormatHTTPDate(*modified));
 

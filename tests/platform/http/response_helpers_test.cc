@@ -84,6 +84,16 @@ TEST(HTTPDate, FormatsAndParsesAllThreeForms) {
   EXPECT_EQ(ParseHTTPDate("Sun Nov  6 08:49:37 1994"), t);
   EXPECT_EQ(ParseHTTPDate("yesterday"), std::nullopt);
   EXPECT_EQ(ParseHTTPDate("Sun, 06 Nov 1994 08:49:37 GMT trailing"), std::nullopt);
+
+  // Years a nanosecond clock cannot hold (before 1677, after 2262).
+  for (const char* far : {"Fri, 31 Dec 9999 23:59:59 GMT", "Mon, 01 Jan 0001 00:00:00 GMT",
+                          "Sat, 01 Jan 1600 12:00:00 GMT", "Wed, 01 Jan 3000 00:00:00 GMT"}) {
+    auto parsed = ParseHTTPDate(far);
+    ASSERT_TRUE(parsed) << far;
+    EXPECT_EQ(FormatHTTPDate(*parsed), far);
+  }
+  EXPECT_LT(*ParseHTTPDate("Mon, 01 Jan 0001 00:00:00 GMT"), *ParseHTTPDate("Sun, 06 Nov 1994 08:49:37 GMT"));
+  EXPECT_GT(*ParseHTTPDate("Fri, 31 Dec 9999 23:59:59 GMT"), *ParseHTTPDate("Sun, 06 Nov 1994 08:49:37 GMT"));
 }
 
 TEST(StatusText, KnownAndUnknown) {

@@ -1,6 +1,6 @@
 // Runs the fuzz target's entry point over a few thousand generated inputs so
 // that every build exercises it, not only the clang fuzz build. The target
-// itself aborts when a data value reaches the output unescaped.
+// itself aborts when the output breaks what escaping promises.
 #include <cstdint>
 #include <random>
 #include <string>

@@ -1,0 +1,29 @@
+#include "controllers/site.h"
+
+#include "controllers/api.h"
+#include "controllers/feeds.h"
+#include "controllers/listcontroller.h"
+#include "controllers/usercontroller.h"
+#include "platform/log/log.h"
+
+namespace controllers {
+
+void MountSite(router::Router& site, const std::string& ui,
+               std::vector<platform::path::FileID> hidden) {
+  site.Mount("/user", UserController);
+  site.Mount("/", ListController);
+  if (ui.empty()) {
+    // Serving the working directory would hand out the configuration file
+    // (database password included) and the templates; serve nothing.
+    platform::log::Print("No UI directory is configured (server.ui); nothing is served under /ui/");
+    site.Function("/ui/", [](auto, auto&, auto&, auto*) { return false; });
+  } else {
+    site.Static("/ui/", ui, std::move(hidden));
+  }
+  // Reads for the community's tools and feed readers, after the twelve site
+  // routes so that their indices keep their meaning.
+  site.Function("/api/", apiLists);
+  site.Function("/feeds/", feedLists);
+}
+
+}  // namespace controllers

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/text/ascii.h"
+
 namespace router {
 
 namespace {
@@ -63,7 +65,7 @@ std::string ToLower(std::string_view text) {
   while (i < text.size()) {
     auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {  // the common case: ASCII paths
-      out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : static_cast<char>(c);
+      out += platform::text::LowerASCII(static_cast<char>(c));
       ++i;
       continue;
     }

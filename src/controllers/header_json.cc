@@ -1,7 +1,7 @@
 #include "controllers/header_json.h"
 
 #include "platform/text/hex.h"
-#include "platform/tmpl/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace controllers {
 
@@ -11,7 +11,7 @@ void AppendJSONString(std::string& out, std::string_view text) {
     auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
       char32_t rune;
-      std::size_t n = platform::tmpl::DecodeRune(text, i, rune);
+      std::size_t n = platform::text::DecodeRune(text, i, rune);
       if (n == 0) {
         out += "\xEF\xBF\xBD";
         ++i;

@@ -2,13 +2,14 @@
 
 #include "controllers/header_json.h"
 #include "controllers/list_query.h"
+#include "platform/text/ascii.h"
 
 namespace controllers {
 
 namespace {
 
 std::optional<ListQuery> apiQuery(std::string_view rest) {
-  if (EqualFoldASCII(rest, "pages")) return ListQuery{};
+  if (platform::text::EqualFoldASCII(rest, "pages")) return ListQuery{};
   auto slash = rest.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
   std::string_view hook = rest.substr(slash + 1);

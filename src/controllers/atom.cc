@@ -5,14 +5,14 @@
 #include "controllers/list_links.h"
 #include "model/category.h"
 #include "model/datetime.h"
-#include "platform/tmpl/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace controllers {
 
 void AppendXML(std::string& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     char32_t rune;
-    std::size_t n = platform::tmpl::DecodeRune(text, i, rune);
+    std::size_t n = platform::text::DecodeRune(text, i, rune);
     if (n == 0) {
       out += "\xEF\xBF\xBD";
       ++i;

@@ -3,12 +3,15 @@
 #include "controllers/atom.h"
 #include "controllers/list_links.h"
 #include "controllers/list_query.h"
+#include "platform/text/ascii.h"
 #include "router/response/text.h"
 #include "server/server/server.h"
 
 namespace controllers {
 
 namespace {
+
+using platform::text::EqualFoldASCII;
 
 constexpr std::size_t kFeedEntries = 50;
 constexpr std::string_view kFolder = "feeds/";  // where FeedPath puts every feed

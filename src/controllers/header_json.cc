@@ -1,17 +1,17 @@
 #include "controllers/header_json.h"
 
-#include "platform/tmpl/utf8.h"
+#include "platform/text/hex.h"
+#include "platform/text/utf8.h"
 
 namespace controllers {
 
 void AppendJSONString(std::string& out, std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
   out.push_back('"');
   for (std::size_t i = 0; i < text.size();) {
     auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
       char32_t rune;
-      std::size_t n = platform::tmpl::DecodeRune(text, i, rune);
+      std::size_t n = platform::text::DecodeRune(text, i, rune);
       if (n == 0) {
         out += "\xEF\xBF\xBD";
         ++i;
@@ -31,8 +31,7 @@ void AppendJSONString(std::string& out, std::string_view text) {
       default:
         if (c < 0x20) {
           out += "\\u00";
-          out.push_back(hex[c >> 4]);
-          out.push_back(hex[c & 15]);
+          platform::text::AppendHexByte(out, c, platform::text::HexCase::Lower);
         } else {
           out.push_back(static_cast<char>(c));
         }

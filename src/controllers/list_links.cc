@@ -1,9 +1,10 @@
 #include "controllers/list_links.h"
 
+#include "platform/text/hex.h"
+
 namespace controllers {
 
 std::string PathSegment(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
   const bool dots = text == "." || text == "..";
   std::string out;
   out.reserve(text.size());
@@ -15,8 +16,7 @@ std::string PathSegment(std::string_view text) {
       out.push_back(ch);
     } else {
       out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
+      platform::text::AppendHexByte(out, c, platform::text::HexCase::Upper);
     }
   }
   return out;

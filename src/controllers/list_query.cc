@@ -2,15 +2,12 @@
 
 #include <algorithm>
 
+#include "platform/text/ascii.h"
 #include "server/server/server.h"
 
 namespace controllers {
 
-bool EqualFoldASCII(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
-}
+using platform::text::EqualFoldASCII;
 
 const model::PageCategory* CategoryByRoot(std::string_view root) {
   for (const auto& category : model::PageCategories)

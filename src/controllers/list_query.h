@@ -39,7 +39,4 @@ const model::PageCategory* CategoryByRoot(std::string_view root);
 // and an optional tag hook whose "_" stand for spaces; none for any other.
 std::optional<ListQuery> QueryFor(std::string_view first, std::optional<std::string_view> hook);
 
-// ASCII letters compared without regard to case.
-bool EqualFoldASCII(std::string_view a, std::string_view b);
-
 }  // namespace controllers

@@ -1,6 +1,6 @@
 #include "model/category.h"
 
-#include <algorithm>
+#include "platform/text/ascii.h"
 
 namespace model {
 
@@ -18,11 +18,7 @@ const std::vector<std::string> TagTypes = {"Location", "Character", "Event", "Or
                                            "Source"};
 
 std::string PageCategory::URLRoot() const {
-  std::string root = Plural;
-  std::transform(root.begin(), root.end(), root.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  });
-  return root;
+  return platform::text::ToLowerASCII(Plural);
 }
 
 }  // namespace model

@@ -1,6 +1,7 @@
 #include "router/router.h"
 
 #include "platform/log/log.h"
+#include "platform/text/ascii.h"
 #include "router/auth/registry.h"
 #include "router/auth/session.h"
 #include "router/lower.h"
@@ -45,8 +46,7 @@ void Router::ServeHTTP(ResponseWriter& w, Request& r) const {
   (void)r.ParseForm();  // a malformed form leaves the values parsed so far
 
   if (auto override = r.header.Get("X-Method"); !override.empty()) {
-    r.method.clear();
-    for (char c : override) r.method += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    r.method = platform::text::ToUpperASCII(override);
   }
 
   std::optional<auth::User> user;

@@ -13,15 +13,15 @@ namespace {
 // handful of fixed texts, so this is only reached by unusual callers.
 constexpr std::size_t kMaxStatements = 128;
 
-Failure failureOf(MYSQL* handle) {
+}  // namespace
+
+Failure FailureOf(MYSQL* handle) {
   return Failure{mysql_errno(handle), mysql_error(handle)};
 }
 
-Failure failureOf(MYSQL_STMT* statement) {
+Failure FailureOf(MYSQL_STMT* statement) {
   return Failure{mysql_stmt_errno(statement), mysql_stmt_error(statement)};
 }
-
-}  // namespace
 
 bool ConnectionLost(unsigned code) {
   return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST;
@@ -51,7 +51,7 @@ Outcome<std::unique_ptr<Connection>> Connection::Open(const Options& options) {
   if (mysql_real_connect(handle, options.host.c_str(), options.user.c_str(),
                          options.password.c_str(), options.database.c_str(), options.port,
                          nullptr, 0) == nullptr) {
-    Failure failure = failureOf(handle);
+    Failure failure = FailureOf(handle);
     mysql_close(handle);
     return std::unexpected(std::move(failure));
   }
@@ -70,9 +70,9 @@ Outcome<MYSQL_STMT*> Connection::Prepare(std::string_view sql) {
     statements_.clear();
   }
   MYSQL_STMT* statement = mysql_stmt_init(handle_);
-  if (statement == nullptr) return std::unexpected(failureOf(handle_));
+  if (statement == nullptr) return std::unexpected(FailureOf(handle_));
   if (mysql_stmt_prepare(statement, sql.data(), sql.size()) != 0) {
-    Failure failure = failureOf(statement);
+    Failure failure = FailureOf(statement);
     mysql_stmt_close(statement);
     return std::unexpected(std::move(failure));
   }

@@ -23,6 +23,10 @@ struct Failure {
 template <class T>
 using Outcome = std::expected<T, Failure>;
 
+// The client library's last error on the connection or the statement.
+Failure FailureOf(MYSQL* handle);
+Failure FailureOf(MYSQL_STMT* statement);
+
 // 2006 and 2013: the connection is dead (server restarted, idle connection
 // killed, network gone); it must be discarded.
 bool ConnectionLost(unsigned code);

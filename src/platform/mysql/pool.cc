@@ -14,16 +14,13 @@ namespace {
 using detail::ConnectionLost;
 using detail::Core;
 using detail::Failure;
+using detail::FailureOf;
 using detail::Outcome;
 
 struct Executed {
   std::unique_ptr<detail::Connection> connection;
   MYSQL_STMT* statement;
 };
-
-Failure failureOf(MYSQL_STMT* statement) {
-  return Failure{mysql_stmt_errno(statement), mysql_stmt_error(statement)};
-}
 
 // Prepares and executes the statement on a pooled connection. When the
 // connection turns out to be dead, the statement is sent once more on a new
@@ -61,13 +58,13 @@ Outcome<Executed> execute(Core& core, std::string_view sql, const std::vector<st
       params[i].length = &lengths[i];
     }
     if (!params.empty() && mysql_stmt_bind_param(statement, params.data()) != 0) {
-      Failure failure = failureOf(statement);
+      Failure failure = FailureOf(statement);
       core.Release(std::move(*connection), true);
       return std::unexpected(std::move(failure));
     }
 
     if (mysql_stmt_execute(statement) != 0) {
-      Failure failure = failureOf(statement);
+      Failure failure = FailureOf(statement);
       bool lost = ConnectionLost(failure.code);
       core.Release(std::move(*connection), !lost);
       // 2006: the client found the connection gone before the statement went

@@ -91,8 +91,7 @@ detail::Outcome<void> Rows::State::Bind() {
   if (metadata == nullptr) {
     // A statement without a result set: no columns and no rows.
     if (mysql_stmt_errno(statement) != 0) {
-      return std::unexpected(
-          detail::Failure{mysql_stmt_errno(statement), mysql_stmt_error(statement)});
+      return std::unexpected(detail::FailureOf(statement));
     }
     return {};
   }
@@ -127,8 +126,7 @@ detail::Outcome<void> Rows::State::Bind() {
     bind.error = &truncated[i];
   }
   if (mysql_stmt_bind_result(statement, binds.data()) != 0) {
-    return std::unexpected(
-        detail::Failure{mysql_stmt_errno(statement), mysql_stmt_error(statement)});
+    return std::unexpected(detail::FailureOf(statement));
   }
   return {};
 }
@@ -152,14 +150,12 @@ detail::Outcome<void> Rows::State::Refetch() {
     binds[i].buffer = buffers[i].data();
     binds[i].buffer_length = buffers[i].size();
     if (mysql_stmt_fetch_column(statement, &binds[i], i, 0) != 0) {
-      return std::unexpected(
-          detail::Failure{mysql_stmt_errno(statement), mysql_stmt_error(statement)});
+      return std::unexpected(detail::FailureOf(statement));
     }
     grown = true;
   }
   if (grown && mysql_stmt_bind_result(statement, binds.data()) != 0) {
-    return std::unexpected(
-        detail::Failure{mysql_stmt_errno(statement), mysql_stmt_error(statement)});
+    return std::unexpected(detail::FailureOf(statement));
   }
   return {};
 }
@@ -196,13 +192,11 @@ Result<bool> Rows::Next() {
       return true;
     }
   } else if (mysql_stmt_errno(s.statement) != 0) {
-    fetched = std::unexpected(
-        detail::Failure{mysql_stmt_errno(s.statement), mysql_stmt_error(s.statement)});
+    fetched = std::unexpected(detail::FailureOf(s.statement));
   } else {
     // An error packet in the middle of a streamed result is recorded on the
     // connection, not on the statement.
-    MYSQL* handle = s.connection->Handle();
-    fetched = std::unexpected(detail::Failure{mysql_errno(handle), mysql_error(handle)});
+    fetched = std::unexpected(detail::FailureOf(s.connection->Handle()));
   }
   // The result broke off: the caller must not take what it read so far for
   // the whole result.

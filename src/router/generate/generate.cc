@@ -11,6 +11,7 @@
 #include <span>
 
 #include "platform/log/log.h"
+#include "platform/text/hex.h"
 
 namespace generate {
 
@@ -39,12 +40,9 @@ void fillRandom(std::span<unsigned char> out) {
 }
 
 std::string hex(std::span<const unsigned char> bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out(bytes.size() * 2, '0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    out[2 * i] = digits[bytes[i] >> 4];
-    out[2 * i + 1] = digits[bytes[i] & 0xf];
-  }
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char b : bytes) platform::text::AppendHexByte(out, b, platform::text::HexCase::Lower);
   return out;
 }
 

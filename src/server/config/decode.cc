@@ -13,6 +13,8 @@
 #include <string>
 #include <variant>
 
+#include "platform/text/ascii.h"
+
 namespace config {
 namespace {
 
@@ -61,17 +63,15 @@ constexpr Group groups[] = {
     {"Wiki", wikiSettings}, {"Test", testSettings},
 };
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
 // Equality under Unicode simple case folding against an ASCII name. Besides
 // the ASCII letters, only U+017F (long s) and U+212A (Kelvin sign) fold onto
 // ASCII letters, so those two are the only other spellings that can match.
 bool foldEquals(std::string_view key, std::string_view name) {
   std::size_t i = 0;
   for (char n : name) {
-    const char want = asciiLower(n);
+    const char want = platform::text::LowerASCII(n);
     if (i < key.size() && static_cast<unsigned char>(key[i]) < 0x80) {
-      if (asciiLower(key[i]) != want) return false;
+      if (platform::text::LowerASCII(key[i]) != want) return false;
       ++i;
     } else if (want == 's' && key.substr(i, 2) == "\xC5\xBF") {
       i += 2;

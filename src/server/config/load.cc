@@ -6,23 +6,12 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/fs/file_descriptor.h"
 #include "server/config/config.h"
 #include "server/config/decode.h"
 
 namespace config {
 namespace {
-
-class File {
- public:
-  explicit File(int fd) : fd_(fd) {}
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  ~File() { ::close(fd_); }
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 int openForReading(const std::string& path) {
   // A name holding NUL names no file; c_str() would cut it short.
@@ -36,19 +25,19 @@ platform::Result<void> Config::Load(std::span<const std::string> paths) {
   for (const std::string& path : paths) {
     const int fd = openForReading(path);
     if (fd < 0) continue;  // missing or unreadable: try the next place
-    File file(fd);
+    platform::fs::FileDescriptor file(fd);
     // A directory opens but fails here, on the first read.
     std::string buffer(64 * 1024, '\0');
     ByteSource source = [&]() -> platform::Result<std::string_view> {
       for (;;) {
-        const ssize_t n = ::read(file.fd(), buffer.data(), buffer.size());
+        const ssize_t n = ::read(file.Get(), buffer.data(), buffer.size());
         if (n >= 0) return std::string_view(buffer.data(), static_cast<std::size_t>(n));
         if (errno != EINTR)
           return platform::Fail("read " + path + ": " + std::system_category().message(errno));
       }
     };
     struct stat st {};
-    if (::fstat(file.fd(), &st) != 0)
+    if (::fstat(file.Get(), &st) != 0)
       return platform::Fail("stat " + path + ": " + std::system_category().message(errno));
     if (auto decoded = Decode(source, *this); !decoded) return decoded;
     LoadedPath = path;

@@ -1,14 +1,10 @@
 #include "view/renderer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 
+#include "platform/fs/read_file.h"
 #include "platform/log/log.h"
 #include "platform/path/path.h"
 #include "platform/tmpl/set.h"
@@ -32,31 +28,11 @@ struct View {
 std::string rootPath;
 std::map<std::string, std::unique_ptr<View>, std::less<>> views;
 
-platform::Result<std::string> readFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return platform::Fail("open " + path + ": " + std::strerror(errno));
-  std::string text;
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return platform::Fail("read " + path + ": " + std::strerror(err));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
-
 platform::Result<std::vector<tmpl::Source>> readSources(const std::vector<std::string>& files) {
   std::vector<tmpl::Source> sources;
   sources.reserve(files.size());
   for (const auto& file : files) {
-    auto text = readFile(file);
+    auto text = platform::fs::ReadFile(file);
     if (!text) return std::unexpected(text.error());
     sources.push_back({file, std::move(*text)});
   }

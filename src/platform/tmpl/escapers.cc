@@ -7,14 +7,18 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/tmpl/utf8.h"
+#include "platform/text/ascii.h"
+#include "platform/text/hex.h"
+#include "platform/text/utf8.h"
 
 namespace platform::tmpl {
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
+using text::AppendRune;
+using text::DecodeRune;
+using text::LowerASCII;
 
-constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr const char* kHex = text::HexDigits(text::HexCase::Upper);
 
 constexpr bool isAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
@@ -98,7 +102,7 @@ template <class Out>
 void escapeName(std::string_view in, Out& out) {
   std::string name;
   for (char c : in) {
-    char l = lower(c);
+    char l = LowerASCII(c);
     if (!isAlnum(l)) {
       out.append(kFailsafe);
       return;
@@ -119,7 +123,7 @@ bool safeUrl(std::string_view s) {
   auto colon = s.find(':');
   if (colon == std::string_view::npos || s.substr(0, colon).find('/') != std::string_view::npos) return true;
   std::string scheme;
-  for (char c : s.substr(0, colon)) scheme.push_back(lower(c));
+  for (char c : s.substr(0, colon)) scheme.push_back(LowerASCII(c));
   return scheme == "http" || scheme == "https" || scheme == "mailto";
 }
 
@@ -215,7 +219,7 @@ void escapeSrcset(std::string_view in, Out& out) {
 // Escapes for JS strings; the variants add what their literal also needs.
 // \u00XX with lower-case hex digits, written to buf.
 std::string_view jsUnicodeEscape(unsigned char c, char (&buf)[8]) {
-  static constexpr char hex[] = "0123456789abcdef";
+  constexpr const char* hex = text::HexDigits(text::HexCase::Lower);
   buf[0] = '\\';
   buf[1] = 'u';
   buf[2] = '0';
@@ -396,7 +400,7 @@ void filterCssValue(std::string_view in, Out& out) {
         }
         break;
       default:
-        if (isAlnum(c) || c == '_') id.push_back(lower(c));
+        if (isAlnum(c) || c == '_') id.push_back(LowerASCII(c));
     }
   }
   // Letters alone spell the dangerous properties whatever the spacing.

@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "platform/tmpl/record.h"
-#include "platform/tmpl/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace platform::tmpl {
+
+using text::AppendRune;
+using text::DecodeRune;
 
 const char* KindName(Kind k) {
   switch (k) {

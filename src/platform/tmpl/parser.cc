@@ -5,9 +5,12 @@
 #include <unordered_map>
 
 #include "platform/tmpl/lexer.h"
-#include "platform/tmpl/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace platform::tmpl {
+
+using text::AppendRune;
+using text::DecodeRune;
 namespace {
 
 constexpr int kMaxNesting = 100;

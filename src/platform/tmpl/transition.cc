@@ -2,14 +2,18 @@
 
 #include "platform/tmpl/escapers.h"
 #include "platform/tmpl/step.h"
-#include "platform/tmpl/utf8.h"
+#include "platform/text/ascii.h"
+#include "platform/text/utf8.h"
 
 namespace platform::tmpl {
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+using text::AppendRune;
+using text::DecodeRune;
+using text::LowerASCII;
+
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 bool isTagNameChar(char c) { return isLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == ':'; }
@@ -18,7 +22,7 @@ bool isTagNameChar(char c) { return isLetter(c) || (c >= '0' && c <= '9') || c =
 bool startsWithWord(std::string_view s, std::string_view word) {
   if (s.size() < word.size()) return false;
   for (std::size_t k = 0; k < word.size(); ++k) {
-    if (lower(s[k]) != word[k]) return false;
+    if (LowerASCII(s[k]) != word[k]) return false;
   }
   return true;
 }
@@ -30,7 +34,7 @@ std::string quoted(char c) {
 
 Element elementFor(std::string_view name) {
   std::string l;
-  for (char c : name) l.push_back(lower(c));
+  for (char c : name) l.push_back(LowerASCII(c));
   if (l == "script") return Element::Script;
   if (l == "style") return Element::Style;
   if (l == "textarea") return Element::Textarea;
@@ -72,7 +76,7 @@ bool endTagBegun(std::string_view s, Element e) {
   if (s.size() >= 2 + name.size()) return false;
   if (s.size() >= 2 && s[1] != '/') return false;
   for (std::size_t k = 2; k < s.size(); ++k) {
-    if (lower(s[k]) != name[k - 2]) return false;
+    if (LowerASCII(s[k]) != name[k - 2]) return false;
   }
   return true;
 }
@@ -164,7 +168,7 @@ Step tag(const Context& c, std::string_view s, std::string& error) {
                 j, j};
   }
   std::string name;
-  for (char ch : s.substr(i, j - i)) name.push_back(lower(ch));
+  for (char ch : s.substr(i, j - i)) name.push_back(LowerASCII(ch));
   Context n = tagContext(c.element);
   n.attr = AttrKindOf(name, c.element);
   n.state = j == s.size() ? State::AttrName : State::AfterName;
@@ -256,7 +260,7 @@ bool endsWithUrl(std::string_view s) {
   std::size_t end = s.size();
   while (end > 0 && isSpace(s[end - 1])) --end;
   if (end < 3) return false;
-  if (lower(s[end - 3]) != 'u' || lower(s[end - 2]) != 'r' || lower(s[end - 1]) != 'l') return false;
+  if (LowerASCII(s[end - 3]) != 'u' || LowerASCII(s[end - 2]) != 'r' || LowerASCII(s[end - 1]) != 'l') return false;
   return end == 3 || !(isTagNameChar(s[end - 4]) || s[end - 4] == '_' || s[end - 4] == '\\');
 }
 
@@ -403,7 +407,7 @@ std::string decodeEntities(std::string_view s) {
       std::size_t start = j;
       while (j < s.size() && j - start < 8) {
         char ch = s[j];
-        int d = ch >= '0' && ch <= '9' ? ch - '0' : (hex && lower(ch) >= 'a' && lower(ch) <= 'f') ? lower(ch) - 'a' + 10 : -1;
+        int d = ch >= '0' && ch <= '9' ? ch - '0' : (hex && LowerASCII(ch) >= 'a' && LowerASCII(ch) <= 'f') ? LowerASCII(ch) - 'a' + 10 : -1;
         if (d < 0) break;
         v = v * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
         ++j;
@@ -436,7 +440,7 @@ bool isJsType(std::string_view value) {
   std::string t;
   for (char ch : value) {
     if (ch == ';') break;
-    t.push_back(lower(ch));
+    t.push_back(LowerASCII(ch));
   }
   std::size_t b = 0, e = t.size();
   while (b < e && isSpace(t[b])) ++b;

@@ -1,6 +1,10 @@
 #include "platform/http/io_threads.h"
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -30,6 +34,20 @@ bool tryLeave(Lane& lane) {
 
 }  // namespace
 
+LaneThread::LaneThread(Lane& lane) : lane_(lane) {
+  if (pthread_getcpuclockid(pthread_self(), &clock_) != 0) return;
+  registered_ = true;
+  std::lock_guard lock(lane_.clocksMu);
+  lane_.clocks.push_back(clock_);
+}
+
+LaneThread::~LaneThread() {
+  if (!registered_) return;
+  std::lock_guard lock(lane_.clocksMu);
+  auto it = std::find(lane_.clocks.begin(), lane_.clocks.end(), clock_);
+  if (it != lane_.clocks.end()) lane_.clocks.erase(it);
+}
+
 IoThreads::IoThreads(Options options) : options_(options) {
   if (options_.lanes == 0) options_.lanes = 1;
   for (unsigned i = 0; i < options_.lanes; ++i) lanes_.push_back(std::make_unique<Lane>());
@@ -43,7 +61,10 @@ void IoThreads::Run() {
     guards.push_back(net::make_work_guard(lane->context));
     lane->threads.fetch_add(1, std::memory_order_relaxed);
     own.emplace_back([&l = *lane] {
-      l.context.run();
+      {
+        LaneThread registered(l);
+        l.context.run();
+      }
       l.threads.fetch_sub(1, std::memory_order_relaxed);
     });
   }
@@ -76,31 +97,58 @@ std::size_t IoThreads::ThreadCount() const {
   return n;
 }
 
+std::pair<std::chrono::nanoseconds, std::size_t> IoThreads::cpuOf(Lane& lane) {
+  std::chrono::nanoseconds total{0};
+  std::lock_guard lock(lane.clocksMu);
+  for (clockid_t c : lane.clocks) {
+    timespec ts{};
+    if (clock_gettime(c, &ts) == 0) total += std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+  }
+  return {total, lane.clocks.size()};
+}
+
 // Looks at every lane each stall interval. A lane is stuck when all its
-// threads were inside handlers at two looks in a row and no handler
-// returned in between: those handlers have run for a whole interval and
-// nothing else on the lane can make progress.
+// threads were inside handlers at two looks in a row, no handler returned in
+// between, and its threads together ran for less than a quarter of the
+// interval: they wait on something outside (the wiki, the database). Plain
+// load (renders of a few milliseconds of CPU each) never lends a thread;
+// handlers computing for longer than busyStall do, so one heavy request
+// cannot hold up its lane's other connections for ever.
 void IoThreads::watch() {
+  using Ns = std::chrono::nanoseconds;
   struct Seen {
     bool full = false;
     std::uint64_t finished = 0;
+    Ns cpu{0};
+    std::size_t clocks = 0;
+    std::chrono::steady_clock::time_point at{}, fullSince{};
   };
   std::vector<Seen> seen(lanes_.size());
   std::unique_lock lock(mu_);
   while (!stopping_) {
     if (wake_.wait_for(lock, options_.stall, [this] { return stopping_; })) break;
     if (!finished_.empty()) joinFinishedLocked(lock);
+    auto now = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < lanes_.size(); ++i) {
       Lane& lane = *lanes_[i];
+      Seen& last = seen[i];
       unsigned threads = lane.threads.load(std::memory_order_relaxed);
       unsigned busy = lane.busy.load(std::memory_order_relaxed);
       std::uint64_t finished = lane.finished.load(std::memory_order_relaxed);
-      bool full = threads > 0 && busy >= threads;
-      if (full && seen[i].full && finished == seen[i].finished) {
-        lendLocked(i);
-        full = false;  // give the new thread an interval before judging again
+      Seen look{.full = threads > 0 && busy >= threads, .finished = finished, .cpu = Ns{0}, .clocks = 0,
+                .at = now, .fullSince = now};
+      if (look.full) std::tie(look.cpu, look.clocks) = cpuOf(lane);
+      const bool stuck = look.full && last.full && finished == last.finished;
+      if (stuck) {
+        look.fullSince = last.fullSince;
+        const bool waiting = look.clocks == last.clocks && look.clocks > 0 &&
+                             (look.cpu - last.cpu) * 4 < (now - last.at) * static_cast<long>(look.clocks);
+        if (waiting || now - look.fullSince >= options_.busyStall) {
+          lendLocked(i);
+          look.full = false;  // give the new thread an interval before judging again
+        }
       }
-      seen[i] = {full, finished};
+      last = look;
     }
   }
 }
@@ -147,6 +195,7 @@ void IoThreads::extra(ThreadList::iterator self, std::size_t lane) {
 }
 
 void IoThreads::serveLent(Lane& lane) {
+  LaneThread registered(lane);
   while (!lane.context.stopped()) {
     lane.context.run_one_for(kLentPoll);
     if (tryLeave(lane)) {

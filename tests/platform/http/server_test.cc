@@ -235,13 +235,16 @@ std::string ioThreadsName(const testing::TestParamInfo<unsigned>& info) {
   return "ioThreads" + std::to_string(info.param);
 }
 
-class SlowClient : public testing::TestWithParam<unsigned> {};
-
-TEST_P(SlowClient, WriteWaitsAndFailsOnceItIsGone) {
+// A handler's writes are queued, never waited on: a client that does not
+// read costs the queued bytes, up to the cap, and no thread. With one lane,
+// one thread and nothing to lend, anything else would stop the server.
+TEST(Server, ClientThatNeverReadsHoldsNoThread) {
   std::atomic<std::size_t> written = 0;
   std::promise<bool> finished;
   ServerOptions options;
-  options.ioThreads = GetParam();
+  options.ioThreads = 1;
+  options.maxExtraThreads = 0;
+  options.maxQueuedBytes = 4 << 20;
   RunningServer s([&](ResponseWriter& w, Request& r) {
     if (r.path == "/other") {
       w.Write("other");
@@ -258,24 +261,17 @@ TEST_P(SlowClient, WriteWaitsAndFailsOnceItIsGone) {
     finished.set_value(false);
   }, options);
   Connection c = connect(s);
-  ASSERT_TRUE(c.Send({}));
-  std::this_thread::sleep_for(300ms);
-  // Socket buffers hold a few megabytes at most; the handler waits for them.
-  std::size_t early = written;
-  EXPECT_LT(early, 64u << 20);
-  // Meanwhile other connections are served, also from the waiting handler's thread.
+  ASSERT_TRUE(c.Send({}));  // and never read
+  auto f = finished.get_future();
+  ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(f.get());  // the writes failed once the cap was reached
+  EXPECT_LT(written.load(), std::size_t{64} << 20);  // the cap and the socket buffers
   auto other = support::http::Fetch(s.Port(), {.target = "/other"}, 2s);
   ASSERT_TRUE(other) << other.error().message;
   EXPECT_EQ(other->body, "other");
-  std::this_thread::sleep_for(200ms);
-  EXPECT_LT(written - early, 1u << 20);
-  c.Close();
-  auto f = finished.get_future();
-  ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
-  EXPECT_TRUE(f.get());
+  EXPECT_TRUE(c.WaitClosed(2s));  // a response it can no longer complete
+  EXPECT_EQ(s.server().ThreadCount(), 1u);
 }
-
-INSTANTIATE_TEST_SUITE_P(Threads, SlowClient, testing::Values(1u, 2u), ioThreadsName);
 
 struct BadInputCase {
   std::string name;
@@ -312,9 +308,32 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"headerWithoutColon", "GET / HTTP/1.1\r\nHost: x\r\nBad Header\r\n\r\n", 400},
         BadInputCase{"badPercentEscape", "GET /a%zz HTTP/1.1\r\nHost: x\r\n\r\n", 400},
         BadInputCase{"badQueryEscape", "GET /a?q=%zz HTTP/1.1\r\nHost: x\r\n\r\n", 400},
-        BadInputCase{"badContentLength", "POST / HTTP/1.1\r\nContent-Length: ten\r\n\r\n", 400},
-        BadInputCase{"badChunk", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
+        BadInputCase{"badContentLength", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: ten\r\n\r\n", 400},
+        BadInputCase{"badChunk", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
         BadInputCase{"http2Version", "GET / HTTP/2.0\r\nHost: x\r\n\r\n", 400},
+        // A body framed in any way but these two could be read differently by
+        // a proxy in front, and its bytes be taken for the next request.
+        BadInputCase{"chunkedThenGzip",
+                     "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n"
+                     "0\r\n\r\nGET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n",
+                     400},
+        BadInputCase{"gzipOnly",
+                     "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n"
+                     "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n",
+                     400},
+        BadInputCase{"xchunked", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: xchunked\r\n\r\n0\r\n\r\n", 400},
+        BadInputCase{"chunkedTwice",
+                     "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, chunked\r\n\r\n0\r\n\r\n", 400},
+        BadInputCase{"chunkedInTwoFields",
+                     "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n"
+                     "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+                     400},
+        BadInputCase{"chunkedAndLength",
+                     "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n"
+                     "0\r\n\r\n",
+                     400},
+        BadInputCase{"noHost", "GET / HTTP/1.1\r\n\r\n", 400},
+        BadInputCase{"twoHosts", "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
         BadInputCase{"headersOverOneMiB",
                      "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string((1 << 20) + 10, 'a') +
                          "\r\n\r\n",

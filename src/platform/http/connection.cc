@@ -134,7 +134,7 @@ void Connection::parse() {
 
 void Connection::dispatch(bool bodyTooLarge) {
   if (bodyTooLarge) {
-    request_.body = {};
+    std::string().swap(request_.body);
     request_.bodyTooLarge = true;
   }
   state_ = State::Handling;
@@ -181,6 +181,9 @@ void Connection::onSent(bool closeAfter) {
   writer_.Release();
   reader_.Release();
   channel_.Release();
+  // Moved out and destroyed: assigning an empty Request would keep the
+  // capacity of its strings (a moved-in short string is copied into them).
+  { Request done = std::move(request_); }
   request_ = Request{};
   if (closeAfter) return linger();
   first_ = false;

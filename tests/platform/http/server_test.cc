@@ -1,6 +1,7 @@
 // The server over real loopback connections: framing, keep-alive, bad input
 // and handlers that block.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -390,6 +391,34 @@ TEST(Server, BodiesOverTheLimitAreNotRead) {
   EXPECT_EQ(seen[0], std::make_pair(true, std::size_t{0}));
   EXPECT_EQ(seen[1], std::make_pair(true, std::size_t{0}));
   EXPECT_EQ(seen[2], std::make_pair(false, std::size_t{902}));
+}
+
+// A kept-alive connection that has been answered holds nothing of its
+// request while it waits for the next one.
+TEST(Server, IdleConnectionsGiveBackTheirRequestsMemory) {
+  // Blocks of 1 MiB and more each get a mapping of their own, so that the
+  // ones still alive can be counted.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  RunningServer s([](ResponseWriter& w, Request& r) {
+    (void)r.ParseForm();
+    w.Write(r.FormValue("a").empty() ? "no" : "yes");
+  });
+  const auto mapped = [] { return static_cast<std::int64_t>(mallinfo2().hblkhd); };
+  const std::int64_t before = mapped();
+  std::vector<Connection> idle;
+  for (int i = 0; i < 10; ++i) {
+    idle.push_back(connect(s));
+    Response r = roundTrip(idle.back(), {.method = "POST",
+                                         .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
+                                         .body = "a=" + std::string(3 << 20, 'x')});
+    EXPECT_EQ(r.body, "yes");
+  }
+  // The connections let go once their answers are written, just after the
+  // client has read them; holding on would keep 30 MiB of bodies.
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (mapped() - before >= (4 << 20) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_LT(mapped() - before, 4 << 20);
 }
 
 TEST(Server, ChunkedRequestBodyAndExpectContinue) {

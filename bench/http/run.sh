@@ -108,7 +108,8 @@ start_site() {  # PORT -> pid
  "db": {"username": "none", "password": "none", "database": "none", "host": "127.0.0.1", "port": $(free_port)},
  "server": {"host": "127.0.0.1", "port": $1, "ui": "ui"}}
 JSON
-  (cd "$dir" && exec "${server_cpus[@]}" "$site_bin" 2>"$dir/log") &
+  # Its output must not hold the caller's command substitution open.
+  (cd "$dir" && exec "${server_cpus[@]}" "$site_bin" </dev/null >/dev/null 2>"$dir/log") &
   echo $!
 }
 

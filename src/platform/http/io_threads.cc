@@ -1,10 +1,14 @@
 #include "platform/http/io_threads.h"
 
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 
 #include <algorithm>
 #include <system_error>
-#include <tuple>
 #include <utility>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -35,17 +39,17 @@ bool tryLeave(Lane& lane) {
 }  // namespace
 
 LaneThread::LaneThread(Lane& lane) : lane_(lane) {
-  if (pthread_getcpuclockid(pthread_self(), &clock_) != 0) return;
-  registered_ = true;
-  std::lock_guard lock(lane_.clocksMu);
-  lane_.clocks.push_back(clock_);
+  self_.tid = static_cast<pid_t>(::syscall(SYS_gettid));
+  if (pthread_getcpuclockid(pthread_self(), &self_.clock) != 0) self_.clock = CLOCK_THREAD_CPUTIME_ID;
+  std::lock_guard lock(lane_.threadsMu);
+  lane_.running.push_back(self_);
 }
 
 LaneThread::~LaneThread() {
-  if (!registered_) return;
-  std::lock_guard lock(lane_.clocksMu);
-  auto it = std::find(lane_.clocks.begin(), lane_.clocks.end(), clock_);
-  if (it != lane_.clocks.end()) lane_.clocks.erase(it);
+  std::lock_guard lock(lane_.threadsMu);
+  auto it = std::find_if(lane_.running.begin(), lane_.running.end(),
+                         [this](const Lane::Thread& t) { return t.tid == self_.tid; });
+  if (it != lane_.running.end()) lane_.running.erase(it);
 }
 
 IoThreads::IoThreads(Options options) : options_(options) {
@@ -97,30 +101,53 @@ std::size_t IoThreads::ThreadCount() const {
   return n;
 }
 
-std::pair<std::chrono::nanoseconds, std::size_t> IoThreads::cpuOf(Lane& lane) {
-  std::chrono::nanoseconds total{0};
-  std::lock_guard lock(lane.clocksMu);
-  for (clockid_t c : lane.clocks) {
-    timespec ts{};
-    if (clock_gettime(c, &ts) == 0) total += std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+namespace {
+
+// Whether the thread is running or waiting for a CPU now (state R in
+// /proc/self/task/TID/stat), as opposed to sleeping on something.
+bool runnable(pid_t tid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(tid));
+  FILE* f = std::fopen(path, "re");
+  if (!f) return false;
+  char line[512];
+  bool result = false;
+  if (std::fgets(line, sizeof line, f)) {
+    // "tid (name) S ...": the name may hold spaces and parentheses.
+    if (const char* end = std::strrchr(line, ')'); end && end[1] == ' ') result = end[2] == 'R';
   }
-  return {total, lane.clocks.size()};
+  std::fclose(f);
+  return result;
+}
+
+}  // namespace
+
+IoThreads::LaneLook IoThreads::lookAt(Lane& lane) {
+  LaneLook look;
+  std::lock_guard lock(lane.threadsMu);
+  for (const Lane::Thread& t : lane.running) {
+    timespec ts{};
+    if (clock_gettime(t.clock, &ts) == 0)
+      look.cpu += std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+    if (runnable(t.tid)) look.anyRunnable = true;
+  }
+  look.threads = lane.running.size();
+  return look;
 }
 
 // Looks at every lane each stall interval. A lane is stuck when all its
 // threads were inside handlers at two looks in a row, no handler returned in
-// between, and its threads together ran for less than a quarter of the
+// between, its threads were asleep (not running nor waiting for a CPU) at
+// both looks, and their CPU clocks advanced by less than a quarter of the
 // interval: they wait on something outside (the wiki, the database). Plain
 // load (renders of a few milliseconds of CPU each) never lends a thread;
 // handlers computing for longer than busyStall do, so one heavy request
 // cannot hold up its lane's other connections for ever.
 void IoThreads::watch() {
-  using Ns = std::chrono::nanoseconds;
   struct Seen {
     bool full = false;
     std::uint64_t finished = 0;
-    Ns cpu{0};
-    std::size_t clocks = 0;
+    LaneLook threads;
     std::chrono::steady_clock::time_point at{}, fullSince{};
   };
   std::vector<Seen> seen(lanes_.size());
@@ -135,14 +162,15 @@ void IoThreads::watch() {
       unsigned threads = lane.threads.load(std::memory_order_relaxed);
       unsigned busy = lane.busy.load(std::memory_order_relaxed);
       std::uint64_t finished = lane.finished.load(std::memory_order_relaxed);
-      Seen look{.full = threads > 0 && busy >= threads, .finished = finished, .cpu = Ns{0}, .clocks = 0,
-                .at = now, .fullSince = now};
-      if (look.full) std::tie(look.cpu, look.clocks) = cpuOf(lane);
-      const bool stuck = look.full && last.full && finished == last.finished;
-      if (stuck) {
+      Seen look{.full = threads > 0 && busy >= threads, .finished = finished, .threads = {}, .at = now,
+                .fullSince = now};
+      if (look.full) look.threads = lookAt(lane);
+      if (look.full && last.full && finished == last.finished) {
         look.fullSince = last.fullSince;
-        const bool waiting = look.clocks == last.clocks && look.clocks > 0 &&
-                             (look.cpu - last.cpu) * 4 < (now - last.at) * static_cast<long>(look.clocks);
+        const LaneLook& a = last.threads;
+        const LaneLook& b = look.threads;
+        const bool waiting = b.threads == a.threads && b.threads > 0 && !a.anyRunnable && !b.anyRunnable &&
+                             (b.cpu - a.cpu) * 4 < (now - last.at) * static_cast<long>(b.threads);
         if (waiting || now - look.fullSince >= options_.busyStall) {
           lendLocked(i);
           look.full = false;  // give the new thread an interval before judging again

@@ -3,8 +3,8 @@
 // completed their request, so a request needs no hand-over to another
 // thread. A handler may block for long (a slow wiki sign-in, a query), so a
 // watcher lends a lane another thread once every thread of it has been
-// inside a handler for a stall period while using little CPU: those handlers
-// wait, they do not work. A lane busy with quick renders is left alone. The
+// inside a handler for a stall period, asleep and using little CPU: those
+// handlers wait on something outside, they do not work. A lane busy with quick renders is left alone. The
 // lent thread goes back as soon as the lane has a free thread again, and
 // ends after idling.
 #pragma once
@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/types.h>
+
 #include <ctime>
 
 #include <boost/asio/io_context.hpp>
@@ -35,12 +37,16 @@ struct alignas(64) Lane {
   std::atomic<unsigned> busy = 0;           // of those, inside a handler
   std::atomic<std::uint64_t> finished = 0;  // handlers that have returned
 
-  // The CPU clocks of the threads running the lane, for the watcher.
-  std::mutex clocksMu;
-  std::vector<clockid_t> clocks;
+  // The threads running the lane, for the watcher to read their CPU use.
+  struct Thread {
+    pid_t tid;
+    clockid_t clock;
+  };
+  std::mutex threadsMu;
+  std::vector<Thread> running;
 };
 
-// Registers the calling thread's CPU clock with the lane while it lives.
+// Registers the calling thread with the lane while it lives.
 class LaneThread {
  public:
   explicit LaneThread(Lane& lane);
@@ -50,8 +56,7 @@ class LaneThread {
 
  private:
   Lane& lane_;
-  clockid_t clock_{};
-  bool registered_ = false;
+  Lane::Thread self_{};
 };
 
 // Counts a handler as running on its lane for as long as it lives.
@@ -104,8 +109,13 @@ class IoThreads {
   using ThreadList = std::list<std::thread>;
 
   void watch();
-  // CPU time used by the lane's threads, and how many threads it counts.
-  static std::pair<std::chrono::nanoseconds, std::size_t> cpuOf(Lane& lane);
+  // What the watcher reads of a lane's threads.
+  struct LaneLook {
+    std::chrono::nanoseconds cpu{0};  // their CPU clocks, summed
+    bool anyRunnable = false;         // one of them is running or waiting for a CPU
+    std::size_t threads = 0;
+  };
+  static LaneLook lookAt(Lane& lane);
   void lendLocked(std::size_t lane);
   void extra(ThreadList::iterator self, std::size_t lane);
   void serveLent(Lane& lane);

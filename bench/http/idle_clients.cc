@@ -22,7 +22,7 @@ namespace {
 
 // One wave of connections: connect, send, wait for every response.
 bool wave(std::vector<int>& fds, int count, int port) {
-  static const char request[] = "GET /hello HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  static const char request[] = "GET /nothing/here/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   std::vector<int> mine;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -43,7 +43,7 @@ bool wave(std::vector<int>& fds, int count, int port) {
   for (int fd : mine) {
     // The response is small; one read that sees its end is enough.
     std::string got;
-    while (got.find("Hello, World!") == std::string::npos) {
+    while (got.find("Not Found: /nothing/here/") == std::string::npos) {
       pollfd p{fd, POLLIN, 0};
       if (::poll(&p, 1, 10000) != 1) {
         std::fprintf(stderr, "no response\n");

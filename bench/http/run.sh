@@ -1,22 +1,26 @@
 #!/usr/bin/env bash
-# Load benchmarks of the HTTP layer against nginx on the same machine, in the
-# same run, over loopback. Builds nothing: pass the build directory.
+# The real binary, started as a user starts it (its own lanes, one per core),
+# against nginx with 4 workers on the same machine, in the same run, over
+# loopback. Builds nothing: pass the build directory.
 #
 #   bench/http/run.sh BUILD_DIR
 #
-# Environment: DURATION (wrk run length, default 10s), IDLE_CONNECTIONS
-# (default 10000), PIN=1 to pin each server to CPUs 0-3 and wrk to 4-7.
+# Environment: DURATION (wrk run length, default 10s), ROUNDS (interleaved
+# rounds, default 2), IDLE_CONNECTIONS (default 10000), PIN=1 to pin each
+# server to CPUs 0-3 and wrk to 4-7.
 set -euo pipefail
 
-build=${1:?usage: run.sh BUILD_DIR}
-server_bin=$build/bench/http/tw_bench_http_server
+build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
+site_bin=$build/src/talewell
 idle_bin=$build/bench/http/tw_bench_idle_clients
 duration=${DURATION:-10s}
+rounds=${ROUNDS:-2}
 idle_count=${IDLE_CONNECTIONS:-10000}
-for tool in wrk nginx; do
+for tool in wrk nginx curl; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is not installed" >&2; exit 1; }
 done
-[[ -x $server_bin && -x $idle_bin ]] || { echo "run.sh: build tw_bench_http_server and tw_bench_idle_clients in $build first" >&2; exit 1; }
+[[ -x $site_bin && -x $idle_bin ]] || { echo "run.sh: build talewell and tw_bench_idle_clients in $build first" >&2; exit 1; }
 
 ulimit -n "$(ulimit -Hn)"
 
@@ -37,11 +41,7 @@ cleanup() {
 trap cleanup EXIT
 
 free_port() {
-  local p
-  while :; do
-    p=$((20000 + RANDOM % 40000))
-    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
-  done
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
 }
 
 wait_port() {
@@ -88,7 +88,6 @@ http {
   default_type application/octet-stream;
   server {
     listen 127.0.0.1:$nginx_port;
-    location = /hello { default_type text/plain; return 200 "Hello, World!"; }
     location /ui/ { alias $work/ui/; }
     location / { default_type text/plain; return 404 "Not Found: \$uri"; }
   }
@@ -97,14 +96,34 @@ CONF
 "${server_cpus[@]}" nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
 pids+=($!)
 
+# The site as a user runs it: its configuration in the working directory. No
+# statement runs on these paths, so the database it names need not exist.
+start_site() {  # PORT -> pid
+  local dir=$work/site-$1
+  mkdir -p "$dir"
+  ln -s "$root/view" "$dir/view"
+  ln -s "$work/ui" "$dir/ui"
+  cat >"$dir/talewell.json" <<JSON
+{"view": {"title": "Bench"},
+ "db": {"username": "none", "password": "none", "database": "none", "host": "127.0.0.1", "port": $(free_port)},
+ "server": {"host": "127.0.0.1", "port": $1, "ui": "ui"}}
+JSON
+  # Its output must not hold the caller's command substitution open.
+  (cd "$dir" && exec "${server_cpus[@]}" "$site_bin" </dev/null >/dev/null 2>"$dir/log") &
+  echo $!
+}
+
 ours_port=$(free_port)
-"${server_cpus[@]}" "$server_bin" --port "$ours_port" --io-threads 4 --ui "$work/ui" >"$work/ours.out" &
-pids+=($!)
+pids+=("$(start_site "$ours_port")")
 wait_port "$nginx_port"
 wait_port "$ours_port"
 
+# The router's 404 (no route takes a path of two segments), and two files.
+cases=("404 path:/nothing/here/" "static 4 KiB css:/ui/site.css" "static 64 KiB file:/ui/icons.svg")
+
 # Both must answer alike before they are compared.
-command -v curl >/dev/null && for path in /hello /missing /ui/site.css /ui/icons.svg; do
+for entry in "${cases[@]}"; do
+  path=${entry#*:}
   a=$(curl -s -o /dev/null -w '%{http_code} %{size_download}' "http://127.0.0.1:$nginx_port$path")
   b=$(curl -s -o /dev/null -w '%{http_code} %{size_download}' "http://127.0.0.1:$ours_port$path")
   [[ $a == "$b" ]] || echo "warning: $path differs: nginx $a, ours $b" >&2
@@ -114,26 +133,33 @@ rps() {
   "${wrk_cpus[@]}" wrk -t4 -c64 -d"$duration" "$1" | awk '/^Requests\/sec:/ { print $2 }'
 }
 
-printf '%-22s %14s %14s %8s\n' case "nginx req/s" "ours req/s" ratio
-for entry in "function route:/hello" "404 path:/missing" "static 4 KiB css:/ui/site.css" \
-             "static 64 KiB file:/ui/icons.svg"; do
-  name=${entry%%:*}
-  path=${entry#*:}
-  # Warm both up, then measure nginx and ours back to back.
-  wrk -t2 -c16 -d1s "http://127.0.0.1:$nginx_port$path" >/dev/null
-  wrk -t2 -c16 -d1s "http://127.0.0.1:$ours_port$path" >/dev/null
-  n=$(rps "http://127.0.0.1:$nginx_port$path")
-  o=$(rps "http://127.0.0.1:$ours_port$path")
-  awk -v name="$name" -v n="$n" -v o="$o" 'BEGIN { printf "%-22s %14.0f %14.0f %8.2f\n", name, n, o, o / n }'
+echo "threads of the site at start: $(awk '/^Threads:/ { print $2 }' "/proc/${pids[-1]}/status")"
+printf '%-22s %6s %14s %14s %8s\n' case round "nginx req/s" "ours req/s" ratio
+for round in $(seq "$rounds"); do
+  for entry in "${cases[@]}"; do
+    name=${entry%%:*}
+    path=${entry#*:}
+    wrk -t2 -c16 -d1s "http://127.0.0.1:$nginx_port$path" >/dev/null
+    wrk -t2 -c16 -d1s "http://127.0.0.1:$ours_port$path" >/dev/null
+    # Alternate which goes first, so that neither always has the quieter slot.
+    if ((round % 2)); then
+      n=$(rps "http://127.0.0.1:$nginx_port$path")
+      o=$(rps "http://127.0.0.1:$ours_port$path")
+    else
+      o=$(rps "http://127.0.0.1:$ours_port$path")
+      n=$(rps "http://127.0.0.1:$nginx_port$path")
+    fi
+    awk -v name="$name" -v r="$round" -v n="$n" -v o="$o" \
+      'BEGIN { printf "%-22s %6d %14.0f %14.0f %8.2f\n", name, r, n, o, o / n }'
+  done
 done
 
-# Idle kept-alive connections, against a fresh server so that the figures are its own.
+# Idle kept-alive connections, against a fresh site so that the figures are its own.
 idle_port=$(free_port)
-"$server_bin" --port "$idle_port" --io-threads 4 --ui "$work/ui" >"$work/idle.out" &
-idle_pid=$!
-pids+=($idle_pid)
+idle_pid=$(start_site "$idle_port")
+pids+=("$idle_pid")
 wait_port "$idle_port"
-curl -s -o /dev/null "http://127.0.0.1:$idle_port/hello"
+curl -s -o /dev/null "http://127.0.0.1:$idle_port/ui/site.css"
 sleep 0.5
 rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$idle_pid/status"; }
 threads() { awk '/^Threads:/ { print $2 }' "/proc/$idle_pid/status"; }
@@ -147,5 +173,5 @@ eval "exec ${HOLD[1]}>&-"  # closing its input lets the client program end
 echo
 echo "idle connections: $held"
 awk -v a="$rss0" -v b="$rss1" -v n="$idle_count" 'BEGIN {
-  printf "server RSS: %d KiB before, %d KiB with them held: growth %.1f MiB (%.2f KiB each)\n", a, b, (b - a) / 1024, (b - a) / n }'
-echo "server threads: $threads0 before, $threads1 with them held"
+  printf "site RSS: %d KiB before, %d KiB with them held: growth %.1f MiB (%.2f KiB each)\n", a, b, (b - a) / 1024, (b - a) / n }'
+echo "site threads: $threads0 before, $threads1 with them held"

@@ -239,6 +239,23 @@ TEST_F(Site, StaticFilesAnswerConditionalAndRangeRequests) {
   EXPECT_EQ(get("/ui/index.html?x=1").Header("Location"), "./?x=1");
 }
 
+// The override makes the file route answer as to a HEAD; the request on
+// the wire is a GET, so the answer must say it has no body, and the
+// connection must still be usable.
+TEST_F(Site, AHeadOverrideOnAGetIsWellFramed) {
+  auto c = support::http::Connection::Open(port);
+  ASSERT_TRUE(c) << c.error().message;
+  auto head = c->RoundTrip({.method = "GET", .target = "/ui/big.bin", .headers = {{"X-Method", "head"}}, .body = {},
+                            .version = 11});
+  ASSERT_TRUE(head) << head.error().message;
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->Header("Content-Length"), "0");
+  EXPECT_TRUE(head->body.empty());
+  auto next = c->RoundTrip({.method = "GET", .target = "/ui/css/site.css", .headers = {}, .body = {}, .version = 11});
+  ASSERT_TRUE(next) << next.error().message;
+  EXPECT_EQ(next->body, "body { color: #123; }\n");
+}
+
 TEST_F(Site, SignInShowsTheMemberAndSignOutForgetsTheSession) {
   auto login = support::http::Fetch(port, ClientRequest{.method = "POST", .target = "/user/login",
                                                          .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},

@@ -22,23 +22,6 @@ namespace {
 
 using TimePoint = HTTPTime;
 
-constexpr std::size_t kReadBlock = 64 * 1024;
-
-// Closes the descriptor on every way out.
-class File {
- public:
-  explicit File(int fd) : fd_(fd) {}
-  ~File() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 void plainError(ResponseWriter& w, int status, std::string_view text) {
   Headers& h = w.Header();
   h.Del("Content-Length");
@@ -110,27 +93,6 @@ std::string randomBoundary() {
   return fmt::format("{:016x}{:016x}", gen(), gen());
 }
 
-std::string& readBuffer() {
-  thread_local std::string buffer;
-  return buffer;
-}
-
-// Sends length bytes from offset; false once the file or the client fails.
-bool copyRange(ResponseWriter& w, int fd, std::uint64_t offset, std::uint64_t length) {
-  std::string& buf = readBuffer();
-  buf.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, kReadBlock)));
-  while (length > 0) {
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, buf.size()));
-    ssize_t got = ::pread(fd, buf.data(), want, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;  // the file shrank or failed under us
-    if (!w.Write(std::string_view(buf.data(), static_cast<std::size_t>(got)))) return false;
-    offset += static_cast<std::uint64_t>(got);
-    length -= static_cast<std::uint64_t>(got);
-  }
-  return true;
-}
-
 std::string contentRange(const ByteRange& r, std::uint64_t size) {
   return fmt::format("bytes {}-{}/{}", r.start, r.start + r.length - 1, size);
 }
@@ -154,7 +116,8 @@ void ServeFile(ResponseWriter& w, const Request& r, const std::string& filePath)
     if (e == EACCES || e == EPERM) return plainError(w, 403, "403 Forbidden");
     return plainError(w, 500, "500 Internal Server Error");
   }
-  File file(fd);
+  // Shared: the connection may send the body from it after we return.
+  auto file = std::make_shared<const OpenFile>(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return plainError(w, 500, "500 Internal Server Error");
   // Directory listings are not offered.
@@ -215,14 +178,14 @@ void ServeFile(ResponseWriter& w, const Request& r, const std::string& filePath)
   if (ranges.empty()) {
     h.Set("Content-Length", std::to_string(size));
     w.WriteHeader(200);
-    if (!head) copyRange(w, fd, 0, size);
+    if (!head) w.WriteFile(file, 0, size);
     return;
   }
   if (ranges.size() == 1) {
     h.Set("Content-Range", contentRange(ranges[0], size));
     h.Set("Content-Length", std::to_string(ranges[0].length));
     w.WriteHeader(206);
-    if (!head) copyRange(w, fd, ranges[0].start, ranges[0].length);
+    if (!head) w.WriteFile(file, ranges[0].start, ranges[0].length);
     return;
   }
 
@@ -246,7 +209,7 @@ void ServeFile(ResponseWriter& w, const Request& r, const std::string& filePath)
   if (head) return;
   for (std::size_t i = 0; i < ranges.size(); ++i) {
     if (!w.Write(partHeads[i])) return;
-    if (!copyRange(w, fd, ranges[i].start, ranges[i].length)) return;
+    if (!w.WriteFile(file, ranges[i].start, ranges[i].length)) return;
   }
   w.Write(closing);
 }

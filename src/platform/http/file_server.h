@@ -1,6 +1,7 @@
 // Answers a request with the content of one file, as browsers and caches
 // expect: content type, Last-Modified with conditional requests, byte
-// ranges, HEAD. Large files are streamed, never held whole in memory.
+// ranges, HEAD. Bodies go out from the file itself (see
+// ResponseWriter::WriteFile), never held whole in memory.
 #pragma once
 
 #include <string>

@@ -1,5 +1,13 @@
 #include "platform/http/io_threads.h"
 
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -30,6 +38,20 @@ bool tryLeave(Lane& lane) {
 
 }  // namespace
 
+LaneThread::LaneThread(Lane& lane) : lane_(lane) {
+  self_.tid = static_cast<pid_t>(::syscall(SYS_gettid));
+  if (pthread_getcpuclockid(pthread_self(), &self_.clock) != 0) self_.clock = CLOCK_THREAD_CPUTIME_ID;
+  std::lock_guard lock(lane_.threadsMu);
+  lane_.running.push_back(self_);
+}
+
+LaneThread::~LaneThread() {
+  std::lock_guard lock(lane_.threadsMu);
+  auto it = std::find_if(lane_.running.begin(), lane_.running.end(),
+                         [this](const Lane::Thread& t) { return t.tid == self_.tid; });
+  if (it != lane_.running.end()) lane_.running.erase(it);
+}
+
 IoThreads::IoThreads(Options options) : options_(options) {
   if (options_.lanes == 0) options_.lanes = 1;
   for (unsigned i = 0; i < options_.lanes; ++i) lanes_.push_back(std::make_unique<Lane>());
@@ -43,7 +65,10 @@ void IoThreads::Run() {
     guards.push_back(net::make_work_guard(lane->context));
     lane->threads.fetch_add(1, std::memory_order_relaxed);
     own.emplace_back([&l = *lane] {
-      l.context.run();
+      {
+        LaneThread registered(l);
+        l.context.run();
+      }
       l.threads.fetch_sub(1, std::memory_order_relaxed);
     });
   }
@@ -76,31 +101,82 @@ std::size_t IoThreads::ThreadCount() const {
   return n;
 }
 
+namespace {
+
+// Whether the thread is running or waiting for a CPU now (state R in
+// /proc/self/task/TID/stat), as opposed to sleeping on something.
+bool runnable(pid_t tid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(tid));
+  FILE* f = std::fopen(path, "re");
+  if (!f) return false;
+  char line[512];
+  bool result = false;
+  if (std::fgets(line, sizeof line, f)) {
+    // "tid (name) S ...": the name may hold spaces and parentheses.
+    if (const char* end = std::strrchr(line, ')'); end && end[1] == ' ') result = end[2] == 'R';
+  }
+  std::fclose(f);
+  return result;
+}
+
+}  // namespace
+
+IoThreads::LaneLook IoThreads::lookAt(Lane& lane) {
+  LaneLook look;
+  std::lock_guard lock(lane.threadsMu);
+  for (const Lane::Thread& t : lane.running) {
+    timespec ts{};
+    if (clock_gettime(t.clock, &ts) == 0)
+      look.cpu += std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+    if (runnable(t.tid)) look.anyRunnable = true;
+  }
+  look.threads = lane.running.size();
+  return look;
+}
+
 // Looks at every lane each stall interval. A lane is stuck when all its
-// threads were inside handlers at two looks in a row and no handler
-// returned in between: those handlers have run for a whole interval and
-// nothing else on the lane can make progress.
+// threads were inside handlers at two looks in a row, no handler returned in
+// between, its threads were asleep (not running nor waiting for a CPU) at
+// both looks, and their CPU clocks advanced by less than a quarter of the
+// interval: they wait on something outside (the wiki, the database). Plain
+// load (renders of a few milliseconds of CPU each) never lends a thread;
+// handlers computing for longer than busyStall do, so one heavy request
+// cannot hold up its lane's other connections for ever.
 void IoThreads::watch() {
   struct Seen {
     bool full = false;
     std::uint64_t finished = 0;
+    LaneLook threads;
+    std::chrono::steady_clock::time_point at{}, fullSince{};
   };
   std::vector<Seen> seen(lanes_.size());
   std::unique_lock lock(mu_);
   while (!stopping_) {
     if (wake_.wait_for(lock, options_.stall, [this] { return stopping_; })) break;
     if (!finished_.empty()) joinFinishedLocked(lock);
+    auto now = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < lanes_.size(); ++i) {
       Lane& lane = *lanes_[i];
+      Seen& last = seen[i];
       unsigned threads = lane.threads.load(std::memory_order_relaxed);
       unsigned busy = lane.busy.load(std::memory_order_relaxed);
       std::uint64_t finished = lane.finished.load(std::memory_order_relaxed);
-      bool full = threads > 0 && busy >= threads;
-      if (full && seen[i].full && finished == seen[i].finished) {
-        lendLocked(i);
-        full = false;  // give the new thread an interval before judging again
+      Seen look{.full = threads > 0 && busy >= threads, .finished = finished, .threads = {}, .at = now,
+                .fullSince = now};
+      if (look.full) look.threads = lookAt(lane);
+      if (look.full && last.full && finished == last.finished) {
+        look.fullSince = last.fullSince;
+        const LaneLook& a = last.threads;
+        const LaneLook& b = look.threads;
+        const bool waiting = b.threads == a.threads && b.threads > 0 && !a.anyRunnable && !b.anyRunnable &&
+                             (b.cpu - a.cpu) * 4 < (now - last.at) * static_cast<long>(b.threads);
+        if (waiting || now - look.fullSince >= options_.busyStall) {
+          lendLocked(i);
+          look.full = false;  // give the new thread an interval before judging again
+        }
       }
-      seen[i] = {full, finished};
+      last = look;
     }
   }
 }
@@ -147,6 +223,7 @@ void IoThreads::extra(ThreadList::iterator self, std::size_t lane) {
 }
 
 void IoThreads::serveLent(Lane& lane) {
+  LaneThread registered(lane);
   while (!lane.context.stopped()) {
     lane.context.run_one_for(kLentPoll);
     if (tryLeave(lane)) {

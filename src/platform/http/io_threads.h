@@ -1,10 +1,12 @@
-// The io_contexts that carry the connections and the threads that run them.
-// Handlers run on these threads too, right after the read that completed
-// their request, so a request needs no hand-over to another thread. A
-// handler may block for long (a slow wiki sign-in, a query, a slow client),
-// so a watcher lends a context another thread once every thread of it has
-// been inside a handler for a few milliseconds; the lent thread goes back as
-// soon as the context has a free thread again, and ends after idling.
+// The lanes (io_contexts) that carry the connections and the threads that
+// run them. Handlers run on these threads too, right after the read that
+// completed their request, so a request needs no hand-over to another
+// thread. A handler may block for long (a slow wiki sign-in, a query), so a
+// watcher lends a lane another thread once every thread of it has been
+// inside a handler for a stall period, asleep and using little CPU: those
+// handlers wait on something outside, they do not work. A lane busy with quick renders is left alone. The
+// lent thread goes back as soon as the lane has a free thread again, and
+// ends after idling.
 #pragma once
 
 #include <atomic>
@@ -19,6 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include <sys/types.h>
+
+#include <ctime>
+
 #include <boost/asio/io_context.hpp>
 
 namespace platform::http {
@@ -30,6 +36,27 @@ struct alignas(64) Lane {
   std::atomic<unsigned> threads = 0;        // running the context now
   std::atomic<unsigned> busy = 0;           // of those, inside a handler
   std::atomic<std::uint64_t> finished = 0;  // handlers that have returned
+
+  // The threads running the lane, for the watcher to read their CPU use.
+  struct Thread {
+    pid_t tid;
+    clockid_t clock;
+  };
+  std::mutex threadsMu;
+  std::vector<Thread> running;
+};
+
+// Registers the calling thread with the lane while it lives.
+class LaneThread {
+ public:
+  explicit LaneThread(Lane& lane);
+  ~LaneThread();
+  LaneThread(const LaneThread&) = delete;
+  LaneThread& operator=(const LaneThread&) = delete;
+
+ private:
+  Lane& lane_;
+  Lane::Thread self_{};
 };
 
 // Counts a handler as running on its lane for as long as it lives.
@@ -52,7 +79,11 @@ class IoThreads {
   struct Options {
     unsigned lanes = 1;
     unsigned maxExtra = 256;                    // threads lent out at most, parked ones included
-    std::chrono::milliseconds stall{5};         // every thread in a handler this long: lend one
+    std::chrono::milliseconds stall{5};         // every thread waiting in a handler this long: lend one
+    // A lane whose threads all stay inside the same handlers this long gets a
+    // thread even when they compute, so its other connections are not held
+    // up for ever by one heavy request.
+    std::chrono::milliseconds busyStall{200};
     std::chrono::milliseconds idleExit{30000};  // a parked thread ends after this
   };
 
@@ -78,6 +109,13 @@ class IoThreads {
   using ThreadList = std::list<std::thread>;
 
   void watch();
+  // What the watcher reads of a lane's threads.
+  struct LaneLook {
+    std::chrono::nanoseconds cpu{0};  // their CPU clocks, summed
+    bool anyRunnable = false;         // one of them is running or waiting for a CPU
+    std::size_t threads = 0;
+  };
+  static LaneLook lookAt(Lane& lane);
   void lendLocked(std::size_t lane);
   void extra(ThreadList::iterator self, std::size_t lane);
   void serveLent(Lane& lane);

@@ -1,10 +1,13 @@
-// Where a handler writes its response. The server layer's writer streams to
-// the connection; tests use a recording one.
+// Where a handler writes its response. The server layer's writer queues it
+// for the connection; tests use a recording one.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "platform/http/headers.h"
+#include "platform/http/open_file.h"
 
 namespace platform::http {
 
@@ -19,9 +22,16 @@ class ResponseWriter {
   // without it sends 200.
   virtual void WriteHeader(int status) = 0;
 
-  // Appends to the body; may block while the client is slow. Returns false
-  // once the client is gone, after which further writes are dropped.
+  // Appends to the body. Never waits for the client. Returns false once the
+  // client is gone, after which further writes are dropped.
   virtual bool Write(std::string_view bytes) = 0;
+
+  // Appends length bytes of the file from offset to the body. This one reads
+  // them and hands them to Write; the server's writer lets the connection
+  // send them straight from the file once the bytes before them are out.
+  // False once the client is gone or the file ends early.
+  virtual bool WriteFile(std::shared_ptr<const OpenFile> file, std::uint64_t offset,
+                         std::uint64_t length);
 };
 
 }  // namespace platform::http

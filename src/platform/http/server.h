@@ -1,10 +1,11 @@
-// The HTTP/1.1 server: a few I/O threads carry every connection
+// The HTTP/1.1 server: a few I/O lanes carry every connection
 // asynchronously and run the handlers too, each right after reading its
 // request, so that a quick request never waits for a hand-over between
-// threads. A handler may still block (a slow wiki, a query, a slow client):
-// when all threads of an I/O thread's context have been inside handlers for
-// a few milliseconds, the server lends that context another thread, so the
-// other connections carry on.
+// threads. Responses are queued and written by the connection, so no handler
+// waits for a client. A handler may still block (a slow wiki, a query): when
+// every thread of a lane has been inside a handler for a few milliseconds
+// while using little CPU, the lane is lent another thread, so its other
+// connections carry on. A thread of its own accepts connections.
 #pragma once
 
 #include <chrono>
@@ -33,8 +34,12 @@ struct ServerOptions {
   // A larger body is not read: the handler runs with Request::bodyTooLarge
   // set, and the connection closes after the response.
   std::size_t maxFormBodyBytes = 10 << 20;
-  // Threads lent to I/O threads whose handlers block, at most; a lent thread
-  // goes back once its context has a free thread again, and ends after idling.
+  // Response bytes a connection holds unwritten, at most: a handler that
+  // outruns its client by more loses the response and the connection.
+  std::size_t maxQueuedBytes = 32 << 20;
+  // Threads lent to lanes whose handlers block, at most (docs/concurrency.md
+  // has the arithmetic); a lent thread goes back once its lane has a free
+  // thread again, and ends after idling.
   unsigned maxExtraThreads = 256;
 };
 
@@ -59,8 +64,8 @@ class Server {
   // Ends Serve; may be called from any thread, also before Serve.
   void Stop();
 
-  // Threads able to run handlers now: the I/O threads plus those lent to
-  // them while handlers block (for tests and benchmarks).
+  // Threads able to run handlers now: one per lane plus those lent to the
+  // lanes while handlers block (for tests and benchmarks).
   std::size_t ThreadCount() const;
 
  private:

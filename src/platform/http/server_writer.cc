@@ -4,6 +4,8 @@
 #include <chrono>
 #include <ctime>
 
+#include <unistd.h>
+
 #include "platform/http/date.h"
 #include "platform/http/sniff.h"
 #include "platform/http/status.h"
@@ -60,6 +62,7 @@ std::optional<std::uint64_t> parseLength(std::string_view text) {
 }  // namespace
 
 void ServerResponseWriter::Reset(const Request& request, bool keepAlive) {
+  request_ = &request;
   headers_.Clear();
   body_.clear();
   wire_.clear();
@@ -73,6 +76,14 @@ void ServerResponseWriter::Reset(const Request& request, bool keepAlive) {
   framing_ = Framing::None;
   declaredLength_.reset();
   bodyBytes_ = 0;
+}
+
+void ServerResponseWriter::Release() {
+  constexpr std::size_t kKeep = 4 * 1024;
+  request_ = nullptr;
+  headers_ = Headers{};
+  if (body_.capacity() > kKeep) std::string().swap(body_);
+  if (wire_.capacity() > kKeep) std::string().swap(wire_);
 }
 
 bool ServerResponseWriter::bodyAllowed() const {
@@ -92,23 +103,30 @@ void ServerResponseWriter::WriteHeader(int status) {
   }
 }
 
+bool ServerResponseWriter::count(std::uint64_t& length) {
+  bool whole = true;
+  if (declaredLength_) {
+    std::uint64_t left = *declaredLength_ - bodyBytes_;
+    if (length > left) {
+      length = left;
+      whole = false;
+    }
+  }
+  bodyBytes_ += length;
+  return whole;
+}
+
 bool ServerResponseWriter::Write(std::string_view bytes) {
   if (gone_) return false;
   if (status_ == 0) WriteHeader(200);
   if (!bodyAllowed() || bytes.empty()) return true;
-  bool overrun = false;
-  if (declaredLength_) {
-    std::uint64_t left = *declaredLength_ - bodyBytes_;
-    if (bytes.size() > left) {
-      bytes = bytes.substr(0, static_cast<std::size_t>(left));
-      overrun = true;
-    }
-  }
-  bodyBytes_ += bytes.size();
+  std::uint64_t length = bytes.size();
+  bool whole = count(length);
+  bytes = bytes.substr(0, static_cast<std::size_t>(length));
   if (head_) {
     // Nothing of the body goes out; its start is kept for sniffing the type.
     if (body_.size() < kSniffLength) body_.append(bytes.substr(0, kSniffLength - body_.size()));
-    return !overrun;
+    return whole;
   }
   if (!committed_) {
     body_.append(bytes);
@@ -118,14 +136,51 @@ bool ServerResponseWriter::Write(std::string_view bytes) {
       appendChunk(bytes);
     else
       wire_.append(bytes);
-    if (wire_.size() >= kBufferLimit && !sink_.Send(wire_)) gone_ = true;
+    if (wire_.size() >= kBufferLimit && !out_.Send(wire_)) gone_ = true;
   }
-  return !gone_ && !overrun;
+  return !gone_ && whole;
+}
+
+bool ServerResponseWriter::WriteFile(std::shared_ptr<const OpenFile> file, std::uint64_t offset,
+                                     std::uint64_t length) {
+  if (gone_) return false;
+  if (status_ == 0) WriteHeader(200);
+  if (!bodyAllowed() || length == 0) return true;
+  // Small regions, and a type still to be sniffed, take the way through Write.
+  const bool sniffing = !headers_.Has("Content-Type") && body_.size() < kSniffLength;
+  if (length <= kCopyFileLimit || (sniffing && !committed_ && !head_))
+    return ResponseWriter::WriteFile(std::move(file), offset, length);
+  if (head_) {
+    if (sniffing) {
+      char start[kSniffLength];
+      auto want = std::min<std::uint64_t>(length, kSniffLength - body_.size());
+      ssize_t n = ::pread(file->Fd(), start, static_cast<std::size_t>(want), static_cast<off_t>(offset));
+      if (n > 0) body_.append(start, static_cast<std::size_t>(n));
+    }
+    return count(length);
+  }
+  bool whole = count(length);
+  if (!committed_) commit(false);
+  if (framing_ == Framing::Chunked) {
+    appendNumber(wire_, length, 16);
+    wire_.append("\r\n");
+  }
+  if (!gone_ && !wire_.empty() && !out_.Send(wire_)) gone_ = true;
+  if (!gone_ && !out_.SendFile(std::move(file), offset, length)) gone_ = true;
+  if (framing_ == Framing::Chunked) wire_.append("\r\n");
+  return !gone_ && whole;
 }
 
 void ServerResponseWriter::commit(bool last) {
   committed_ = true;
   const bool allowed = bodyAllowed();
+  // A handler that saw the method as HEAD (an override) and sent no body:
+  // the method on the wire decides the framing, so say there is none.
+  if (last && allowed && !head_ && bodyBytes_ == 0 && declaredLength_ && request_ &&
+      request_->method == "HEAD") {
+    declaredLength_ = 0;
+    headers_.Set("Content-Length", "0");
+  }
   headers_.Del("Transfer-Encoding");  // the framing is ours to choose
   if (!allowed) {
     framing_ = Framing::None;
@@ -171,7 +226,7 @@ void ServerResponseWriter::commit(bool last) {
       wire_.append(body_);
   }
   body_.clear();
-  if (!last && !sink_.Send(wire_)) gone_ = true;
+  if (!last && !out_.Send(wire_)) gone_ = true;
 }
 
 void ServerResponseWriter::appendHead() {
@@ -205,7 +260,7 @@ void ServerResponseWriter::appendChunk(std::string_view bytes) {
 void ServerResponseWriter::Finish() {
   if (gone_) {
     wire_.clear();
-    sink_.Finish(wire_, true);
+    out_.Finish(wire_, true);
     return;
   }
   if (status_ == 0) WriteHeader(200);
@@ -217,13 +272,13 @@ void ServerResponseWriter::Finish() {
              (framing_ == Framing::Length && bodyBytes_ < declaredLength_.value_or(0))) {
     closeAfter_ = true;
   }
-  sink_.Finish(wire_, closeAfter_);
+  out_.Finish(wire_, closeAfter_);
 }
 
 void ServerResponseWriter::Abort() {
   if (committed_ || gone_) {
     wire_.clear();
-    sink_.Finish(wire_, true);
+    out_.Finish(wire_, true);
     return;
   }
   headers_.Clear();

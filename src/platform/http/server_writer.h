@@ -2,32 +2,40 @@
 // (Content-Length for small bodies, chunked or close-delimited streaming for
 // large ones), fills in Date and a sniffed Content-Type, and drops bodies
 // where HTTP allows none. It knows nothing of sockets: finished bytes go to a
-// ResponseSink, which the connection implements.
+// WireQueue, which the connection's response channel implements.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/http/headers.h"
+#include "platform/http/open_file.h"
 #include "platform/http/request.h"
 #include "platform/http/response_writer.h"
 
 namespace platform::http {
 
-class ResponseSink {
+// The bytes of one response on their way to the wire, in order. Nothing
+// here waits for the client: the queue holds what it is given until the
+// connection has written it.
+class WireQueue {
  public:
-  virtual ~ResponseSink() = default;
+  virtual ~WireQueue() = default;
 
-  // Queues bytes for the wire and takes them out of `bytes` (which may come
-  // back holding a spare buffer, empty). Blocks while the previous piece is
-  // still being written; false once the connection is gone.
+  // Queues bytes and takes them out of `bytes`. False once the connection is
+  // gone or holds too much unwritten; the response is then lost.
   virtual bool Send(std::string& bytes) = 0;
 
+  // Queues length bytes of the file from offset, to be sent from the file.
+  virtual bool SendFile(std::shared_ptr<const OpenFile> file, std::uint64_t offset,
+                        std::uint64_t length) = 0;
+
   // The last bytes of the response; the connection ends after them when
-  // closeAfter is set. Does not wait for them to be written.
+  // closeAfter is set. The writer touches nothing of itself after this call.
   virtual void Finish(std::string& bytes, bool closeAfter) = 0;
 };
 
@@ -36,16 +44,25 @@ class ServerResponseWriter final : public ResponseWriter {
   // Bodies up to this size are held back and sent with a Content-Length;
   // beyond it the response streams.
   static constexpr std::size_t kBufferLimit = 64 * 1024;
+  // File regions up to this size are copied into the response, which then
+  // goes out in one write; larger ones are sent from the file.
+  static constexpr std::uint64_t kCopyFileLimit = 16 * 1024;
 
-  explicit ServerResponseWriter(ResponseSink& sink) : sink_(sink) {}
+  explicit ServerResponseWriter(WireQueue& out) : out_(out) {}
 
   // Prepares for the next request on the connection. keepAlive: whether the
-  // connection may carry another request after this one.
+  // connection may carry another request after this one. The request must
+  // outlive the response.
   void Reset(const Request& request, bool keepAlive);
+
+  // Gives back the memory a large response grew, once it is done.
+  void Release();
 
   Headers& Header() override { return headers_; }
   void WriteHeader(int status) override;
   bool Write(std::string_view bytes) override;
+  bool WriteFile(std::shared_ptr<const OpenFile> file, std::uint64_t offset,
+                 std::uint64_t length) override;
 
   // After the handler returned: sends what is left and ends the response.
   void Finish();
@@ -57,20 +74,23 @@ class ServerResponseWriter final : public ResponseWriter {
   enum class Framing { None, Length, Chunked, UntilClose };
 
   bool bodyAllowed() const;
+  // Counts body bytes, cut to a declared length; false when cut.
+  bool count(std::uint64_t& length);
   void commit(bool last);
   void appendHead();
   void appendChunk(std::string_view bytes);
 
-  ResponseSink& sink_;
+  WireQueue& out_;
+  const Request* request_ = nullptr;
   Headers headers_;
   std::string body_;  // body held back until the head is sent
-  std::string wire_;  // bytes ready for the sink
+  std::string wire_;  // bytes ready for the queue
   int status_ = 0;    // 0 until WriteHeader
   unsigned version_ = 11;
-  bool head_ = false;
+  bool head_ = false;       // the request on the wire is a HEAD
   bool keepAlive_ = true;
-  bool committed_ = false;  // the head has gone to the sink
-  bool gone_ = false;
+  bool committed_ = false;  // the head has gone to the queue
+  bool gone_ = false;       // the queue refused bytes: nothing more goes out
   bool closeAfter_ = false;
   Framing framing_ = Framing::None;
   std::optional<std::uint64_t> declaredLength_;

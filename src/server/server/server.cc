@@ -7,6 +7,7 @@
 #include "platform/log/log.h"
 #include "platform/path/file_id.h"
 #include "platform/path/path.h"
+#include "server/server/process.h"
 
 namespace server {
 
@@ -56,6 +57,7 @@ void Init() {
 }
 
 void Server::Start() {
+  TuneProcess();
   platform::log::Printf("Running: http://{}:{}", Config.Server.Host, Config.Server.Port);
   if (auto served = Router.Listen(Config.Server.Host, Config.Server.Port); !served)
     platform::log::Fatal("Failed to init listen: " + served.error().message);

@@ -1,6 +1,7 @@
 // The server over real loopback connections: framing, keep-alive, bad input
 // and handlers that block.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -235,13 +236,16 @@ std::string ioThreadsName(const testing::TestParamInfo<unsigned>& info) {
   return "ioThreads" + std::to_string(info.param);
 }
 
-class SlowClient : public testing::TestWithParam<unsigned> {};
-
-TEST_P(SlowClient, WriteWaitsAndFailsOnceItIsGone) {
+// A handler's writes are queued, never waited on: a client that does not
+// read costs the queued bytes, up to the cap, and no thread. With one lane,
+// one thread and nothing to lend, anything else would stop the server.
+TEST(Server, ClientThatNeverReadsHoldsNoThread) {
   std::atomic<std::size_t> written = 0;
   std::promise<bool> finished;
   ServerOptions options;
-  options.ioThreads = GetParam();
+  options.ioThreads = 1;
+  options.maxExtraThreads = 0;
+  options.maxQueuedBytes = 4 << 20;
   RunningServer s([&](ResponseWriter& w, Request& r) {
     if (r.path == "/other") {
       w.Write("other");
@@ -258,24 +262,17 @@ TEST_P(SlowClient, WriteWaitsAndFailsOnceItIsGone) {
     finished.set_value(false);
   }, options);
   Connection c = connect(s);
-  ASSERT_TRUE(c.Send({}));
-  std::this_thread::sleep_for(300ms);
-  // Socket buffers hold a few megabytes at most; the handler waits for them.
-  std::size_t early = written;
-  EXPECT_LT(early, 64u << 20);
-  // Meanwhile other connections are served, also from the waiting handler's thread.
+  ASSERT_TRUE(c.Send({}));  // and never read
+  auto f = finished.get_future();
+  ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(f.get());  // the writes failed once the cap was reached
+  EXPECT_LT(written.load(), std::size_t{64} << 20);  // the cap and the socket buffers
   auto other = support::http::Fetch(s.Port(), {.target = "/other"}, 2s);
   ASSERT_TRUE(other) << other.error().message;
   EXPECT_EQ(other->body, "other");
-  std::this_thread::sleep_for(200ms);
-  EXPECT_LT(written - early, 1u << 20);
-  c.Close();
-  auto f = finished.get_future();
-  ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
-  EXPECT_TRUE(f.get());
+  EXPECT_TRUE(c.WaitClosed(2s));  // a response it can no longer complete
+  EXPECT_EQ(s.server().ThreadCount(), 1u);
 }
-
-INSTANTIATE_TEST_SUITE_P(Threads, SlowClient, testing::Values(1u, 2u), ioThreadsName);
 
 struct BadInputCase {
   std::string name;
@@ -312,9 +309,32 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"headerWithoutColon", "GET / HTTP/1.1\r\nHost: x\r\nBad Header\r\n\r\n", 400},
         BadInputCase{"badPercentEscape", "GET /a%zz HTTP/1.1\r\nHost: x\r\n\r\n", 400},
         BadInputCase{"relativeTarget", "GET x/y HTTP/1.1\r\nHost: x\r\n\r\n", 400},
-        BadInputCase{"badContentLength", "POST / HTTP/1.1\r\nContent-Length: ten\r\n\r\n", 400},
-        BadInputCase{"badChunk", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
+        BadInputCase{"badContentLength", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: ten\r\n\r\n", 400},
+        BadInputCase{"badChunk", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
         BadInputCase{"http2Version", "GET / HTTP/2.0\r\nHost: x\r\n\r\n", 400},
+        // A body framed in any way but these two could be read differently by
+        // a proxy in front, and its bytes be taken for the next request.
+        BadInputCase{"chunkedThenGzip",
+                     "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n"
+                     "0\r\n\r\nGET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n",
+                     400},
+        BadInputCase{"gzipOnly",
+                     "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n"
+                     "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n",
+                     400},
+        BadInputCase{"xchunked", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: xchunked\r\n\r\n0\r\n\r\n", 400},
+        BadInputCase{"chunkedTwice",
+                     "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, chunked\r\n\r\n0\r\n\r\n", 400},
+        BadInputCase{"chunkedInTwoFields",
+                     "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n"
+                     "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+                     400},
+        BadInputCase{"chunkedAndLength",
+                     "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n"
+                     "0\r\n\r\n",
+                     400},
+        BadInputCase{"noHost", "GET / HTTP/1.1\r\n\r\n", 400},
+        BadInputCase{"twoHosts", "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
         BadInputCase{"headersOverOneMiB",
                      "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string((1 << 20) + 10, 'a') +
                          "\r\n\r\n",
@@ -371,6 +391,34 @@ TEST(Server, BodiesOverTheLimitAreNotRead) {
   EXPECT_EQ(seen[0], std::make_pair(true, std::size_t{0}));
   EXPECT_EQ(seen[1], std::make_pair(true, std::size_t{0}));
   EXPECT_EQ(seen[2], std::make_pair(false, std::size_t{902}));
+}
+
+// A kept-alive connection that has been answered holds nothing of its
+// request while it waits for the next one.
+TEST(Server, IdleConnectionsGiveBackTheirRequestsMemory) {
+  // Blocks of 1 MiB and more each get a mapping of their own, so that the
+  // ones still alive can be counted.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  RunningServer s([](ResponseWriter& w, Request& r) {
+    (void)r.ParseForm();
+    w.Write(r.FormValue("a").empty() ? "no" : "yes");
+  });
+  const auto mapped = [] { return static_cast<std::int64_t>(mallinfo2().hblkhd); };
+  const std::int64_t before = mapped();
+  std::vector<Connection> idle;
+  for (int i = 0; i < 10; ++i) {
+    idle.push_back(connect(s));
+    Response r = roundTrip(idle.back(), {.method = "POST",
+                                         .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
+                                         .body = "a=" + std::string(3 << 20, 'x')});
+    EXPECT_EQ(r.body, "yes");
+  }
+  // The connections let go once their answers are written, just after the
+  // client has read them; holding on would keep 30 MiB of bodies.
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (mapped() - before >= (4 << 20) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_LT(mapped() - before, 4 << 20);
 }
 
 TEST(Server, ChunkedRequestBodyAndExpectContinue) {

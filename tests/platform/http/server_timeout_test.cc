@@ -37,6 +37,22 @@ TEST(ServerTimeout, IdleConnectionIsClosed) {
   EXPECT_GE(Clock::now() - start, 250ms);
 }
 
+// Until its first request is in, a connection has the read timeout from
+// accept; the long idle timeout is for waiting between requests only.
+TEST(ServerTimeout, SilentFreshConnectionIsCutByTheReadTimeout) {
+  RunningServer s([](ResponseWriter& w, Request&) { w.Write("ok"); }, shortTimeouts(300ms, 5s, 60s));
+  auto silent = Connection::Open(s.Port());
+  auto served = Connection::Open(s.Port());
+  ASSERT_TRUE(silent && served);
+  ASSERT_TRUE(served->RoundTrip({}));
+  EXPECT_TRUE(silent->WaitClosed(3s));
+  // The one that was served waits under the idle timeout, well past the read one.
+  std::this_thread::sleep_for(600ms);
+  auto again = served->RoundTrip({});
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(again->body, "ok");
+}
+
 TEST(ServerTimeout, DeadlinesStartAfreshForEachRequest) {
   RunningServer s([](ResponseWriter& w, Request&) { w.Write("ok"); },
                   shortTimeouts(400ms, 400ms, 400ms));

@@ -1,0 +1,221 @@
+#include "platform/http/connection.h"
+
+#include <boost/asio/defer.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <fmt/format.h>
+
+#include "platform/log/log.h"
+
+namespace platform::http {
+
+namespace {
+
+constexpr std::size_t kReadChunk = 16 * 1024;
+constexpr auto kLinger = std::chrono::milliseconds(500);
+
+std::string formatEndpoint(const tcp::endpoint& ep) {
+  net::ip::address a = ep.address();
+  if (a.is_v6() && a.to_v6().is_v4_mapped()) a = net::ip::make_address_v4(net::ip::v4_mapped, a.to_v6());
+  std::string ip = a.to_string();
+  if (a.is_v6()) ip = "[" + ip + "]";
+  return ip + ":" + std::to_string(ep.port());
+}
+
+// Control characters in a logged path would forge log lines of their own.
+std::string printable(std::string_view s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c < 0x20 || c == 0x7f)
+      out += fmt::format("\\x{:02x}", c);
+    else
+      out.push_back(static_cast<char>(c));
+  }
+  return out;
+}
+
+std::string plainAnswer(int status, std::string_view text) {
+  std::string body = std::to_string(status) + " " + std::string(text);
+  return fmt::format(
+      "HTTP/1.1 {} {}\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
+      "Content-Length: {}\r\n\r\n{}",
+      status, text, body.size(), body);
+}
+
+}  // namespace
+
+Connection::Connection(const ConnectionSettings& settings, Lane& lane, Socket socket)
+    : settings_(settings),
+      lane_(lane),
+      socket_(std::move(socket)),
+      deadline_(socket_.get_executor(), [this] { closeNow(); }),
+      reader_({.maxHeaderBytes = settings.options.maxHeaderBytes,
+               .maxBodyBytes = settings.options.maxFormBodyBytes}),
+      channel_(socket_, settings.options.maxQueuedBytes,
+               {.sent = [this](bool closeAfter) { onSent(closeAfter); }, .failed = [this] { closeNow(); }}),
+      writer_(channel_),
+      acceptedAt_(Clock::now()) {}
+
+void Connection::Start() {
+  deadline_.Bind(weak_from_this());
+  channel_.Bind(weak_from_this());
+  net::post(socket_.get_executor(), [self = shared_from_this()] { self->begin(); });
+}
+
+void Connection::begin() {
+  error_code ec;
+  socket_.set_option(tcp::no_delay(true), ec);
+  socket_.native_non_blocking(true, ec);  // the channel's own writes must never block
+  auto peer = socket_.remote_endpoint(ec);
+  if (!ec) remote_ = formatEndpoint(peer);
+  readRequest();
+}
+
+// ---- Reading ----
+
+void Connection::readRequest() {
+  state_ = State::Reading;
+  request_.remoteAddr = remote_;
+  reader_.Begin(request_);
+  begun_ = reader_.Buffered();  // a pipelined request is already here
+  if (first_)
+    deadline_.Set(acceptedAt_ + options().readTimeout);
+  else
+    deadline_.Set(Clock::now() + (begun_ ? options().readTimeout : options().idleTimeout));
+  if (begun_)
+    parse();
+  else
+    readMore();
+}
+
+void Connection::readMore() {
+  if (reader_.TakeContinue()) {
+    // The client waits for this before it sends the body.
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    net::async_write(socket_, net::buffer(kContinue.data(), kContinue.size()),
+                     [self = shared_from_this()](error_code ec, std::size_t) {
+                       if (self->state_ != State::Reading) return;
+                       if (ec) return self->closeNow();
+                       self->readMore();
+                     });
+    return;
+  }
+  socket_.async_read_some(reader_.Buffer().prepare(kReadChunk),
+                          [self = shared_from_this()](error_code ec, std::size_t n) { self->onRead(ec, n); });
+}
+
+void Connection::onRead(error_code ec, std::size_t n) {
+  if (state_ == State::Closed) return;
+  if (state_ == State::Lingering) {
+    reader_.Buffer().clear();
+    return ec ? closeNow() : drain();
+  }
+  // End of stream, a reset or a timeout: all are ordinary ends of a connection.
+  if (ec) return closeNow();
+  reader_.Buffer().commit(n);
+  if (!begun_) {
+    begun_ = true;
+    if (!first_) deadline_.Set(Clock::now() + options().readTimeout);
+  }
+  parse();
+}
+
+void Connection::parse() {
+  switch (reader_.Parse()) {
+    case RequestReader::Step::NeedMore: return readMore();
+    case RequestReader::Step::Complete: return dispatch(false);
+    case RequestReader::Step::BodyTooLarge: return dispatch(true);
+    case RequestReader::Step::BadRequest: return answer(400, "Bad Request");
+    case RequestReader::Step::HeaderTooLarge: return answer(431, "Request Header Fields Too Large");
+  }
+}
+
+// ---- Handling ----
+
+void Connection::dispatch(bool bodyTooLarge) {
+  if (bodyTooLarge) {
+    std::string().swap(request_.body);
+    request_.bodyTooLarge = true;
+  }
+  state_ = State::Handling;
+  // The write deadline runs from the header, through the handler's time too.
+  deadline_.Set(reader_.HeaderAt().value_or(Clock::now()) + options().writeTimeout);
+  channel_.Begin();
+  writer_.Reset(request_, reader_.KeepAlive());
+  // Deferred to the lane itself, not the strand: it runs on this thread
+  // right after the current completion, from the thread's own queue, with no
+  // other thread woken.
+  net::defer(lane_.context, [self = shared_from_this()] { self->runHandler(); });
+}
+
+void Connection::runHandler() {
+  HandlerScope busy(lane_);
+  std::string failure;
+  try {
+    settings_.handler(writer_, request_);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "unknown exception";
+  }
+  if (failure.empty()) return writer_.Finish();
+  log::Printf("http: handler failed on {} {}: {}", printable(request_.method), printable(request_.path),
+              printable(failure));
+  writer_.Abort();
+  // Nothing of this request may be touched any more: the strand may
+  // already be reading the next one.
+}
+
+// An answer the connection gives by itself; it closes after it.
+void Connection::answer(int status, std::string_view text) {
+  state_ = State::Handling;
+  deadline_.Set(Clock::now() + options().writeTimeout);
+  channel_.Begin();
+  channel_.Answer(plainAnswer(status, text), true);
+}
+
+// The response is on the wire: what the request held goes back at once, not
+// when the next request comes, so that idle connections stay small.
+void Connection::onSent(bool closeAfter) {
+  if (state_ != State::Handling) return;
+  writer_.Release();
+  reader_.Release();
+  channel_.Release();
+  // Moved out and destroyed: assigning an empty Request would keep the
+  // capacity of its strings (a moved-in short string is copied into them).
+  { Request done = std::move(request_); }
+  request_ = Request{};
+  if (closeAfter) return linger();
+  first_ = false;
+  readRequest();
+}
+
+// ---- Lingering and closing ----
+
+// Closing at once with unread request bytes would make the kernel reset the
+// connection and the client could lose the response; so stop sending, then
+// read and drop what still comes for a short while.
+void Connection::linger() {
+  state_ = State::Lingering;
+  error_code ignored;
+  socket_.shutdown(tcp::socket::shutdown_send, ignored);
+  deadline_.Set(Clock::now() + kLinger);
+  reader_.Buffer().clear();
+  drain();
+}
+
+void Connection::drain() {
+  socket_.async_read_some(reader_.Buffer().prepare(kReadChunk),
+                          [self = shared_from_this()](error_code ec, std::size_t n) { self->onRead(ec, n); });
+}
+
+void Connection::closeNow() {
+  if (state_ == State::Closed) return;
+  state_ = State::Closed;
+  error_code ignored;
+  socket_.close(ignored);
+  deadline_.Cancel();
+  channel_.Close();
+}
+
+}  // namespace platform::http

@@ -1,0 +1,40 @@
+// A connection's one deadline, on its strand: whichever phase the connection
+// is in sets when it ends, and the callback runs once that time has passed.
+// The timer is re-armed lazily, so moving the deadline later costs nothing.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/http/net.h"
+
+namespace platform::http {
+
+class Deadline {
+ public:
+  // expired runs on the strand.
+  Deadline(const Strand& strand, std::function<void()> expired)
+      : timer_(strand), expired_(std::move(expired)) {}
+
+  // The owner is kept alive while the timer waits, until Cancel.
+  void Bind(std::weak_ptr<void> owner) { owner_ = std::move(owner); }
+
+  // Strand only.
+  void Set(Clock::time_point at);
+  void Cancel();
+
+ private:
+  void arm(Clock::time_point at);
+  void fired(std::uint64_t generation);
+
+  Timer timer_;
+  std::function<void()> expired_;
+  std::weak_ptr<void> owner_;
+  Clock::time_point due_ = Clock::time_point::max();
+  Clock::time_point armedAt_{};
+  bool armed_ = false;
+  bool cancelled_ = false;
+  std::uint64_t generation_ = 0;
+};
+
+}  // namespace platform::http

@@ -1,0 +1,79 @@
+// The connection's way out: the bytes and file regions of one response,
+// queued by the handler's thread and written by the connection on its strand
+// whenever the socket takes them. A handler never waits for the client; a
+// client that does not read costs the queued bytes only, up to a cap, and is
+// cut by the write deadline.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/http/net.h"
+#include "platform/http/server_writer.h"
+
+namespace platform::http {
+
+class ResponseChannel final : public WireQueue {
+ public:
+  struct Events {
+    std::function<void(bool closeAfter)> sent;  // the whole response is on the wire
+    std::function<void()> failed;               // it cannot be completed
+  };
+
+  ResponseChannel(Socket& socket, std::uint64_t maxQueued, Events events)
+      : socket_(socket), maxQueued_(maxQueued), events_(std::move(events)) {}
+
+  // The owner is kept alive while a write waits for the socket.
+  void Bind(std::weak_ptr<void> owner) { owner_ = std::move(owner); }
+
+  // Handler side: queue, then let the strand write.
+  bool Send(std::string& bytes) override;
+  bool SendFile(std::shared_ptr<const OpenFile> file, std::uint64_t offset,
+                std::uint64_t length) override;
+  void Finish(std::string& bytes, bool closeAfter) override;
+
+  // Strand side.
+  void Begin();                                   // a new response
+  void Answer(std::string bytes, bool closeAfter);  // a whole response of the connection's own
+  void Close();                                   // nothing more goes out
+  void Release();                                 // gives back the queue's memory
+
+ private:
+  struct Piece {
+    std::string bytes;
+    std::shared_ptr<const OpenFile> file;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;  // of the file region, or of the bytes
+  };
+
+  bool admit(std::uint64_t length);
+  void put(Piece piece, bool last, bool closeAfter);
+  void pump();
+  void waitWritable();
+  bool writeBytes();
+  bool writeFile(Piece& piece);
+  void fail();
+
+  Socket& socket_;
+  const std::uint64_t maxQueued_;
+  Events events_;
+  std::weak_ptr<void> owner_;
+
+  // Both sides: what is queued and unwritten, and whether the way is shut.
+  std::atomic<std::uint64_t> queued_ = 0;
+  std::atomic<bool> closed_ = false;
+
+  // Strand only.
+  std::vector<Piece> pieces_;
+  std::size_t front_ = 0;     // pieces before it are written
+  std::uint64_t pending_ = 0; // bytes put since the last write began
+  bool finished_ = false;
+  bool closeAfter_ = false;
+  bool waiting_ = false;      // for the socket to take more
+};
+
+}  // namespace platform::http

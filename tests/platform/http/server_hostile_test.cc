@@ -1,0 +1,177 @@
+// Clients and handlers that would stall a server which gives a thread to
+// each waiting response: with one lane, a static file must still be served.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/http/file_server.h"
+#include "platform/http/running_server.h"
+#include "support/http/http_client.h"
+
+// g++ 12 warns about members left to their defaults in designated initializers.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace platform::http {
+namespace {
+
+namespace fs = std::filesystem;
+using support::http::Connection;
+using namespace std::chrono_literals;
+
+class Hostile : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tw-hostile-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    std::ofstream(dir_ / "small.css") << "body { color: red }\n";
+    std::ofstream(dir_ / "big.bin", std::ios::binary) << std::string(8 << 20, 'b');
+  }
+  void TearDown() override {
+    release();  // before the server waits for its handlers
+    server_.reset();
+    fs::remove_all(dir_);
+  }
+
+  void release() { std::call_once(releasedOnce_, [this] { released_.set_value(); }); }
+
+  // One lane with one thread of its own; threads are lent only to handlers
+  // that wait.
+  void start() {
+    ServerOptions options;
+    options.ioThreads = 1;
+    options.maxExtraThreads = 64;
+    server_ = std::make_unique<RunningServer>(
+        [this](ResponseWriter& w, Request& r) {
+          if (r.path == "/page") {
+            w.Write(std::string(512 * 1024, 'p'));
+          } else if (r.path == "/block") {
+            ++blocked_;
+            released.wait();
+            w.Write("released");
+          } else if (r.path == "/busy") {
+            // Computes for 20 ms, as a heavy render does.
+            auto until = std::chrono::steady_clock::now() + 20ms;
+            volatile unsigned spin = 0;
+            while (std::chrono::steady_clock::now() < until) spin = spin + 1;
+            w.Write("done");
+          } else {
+            ServeFile(w, r, (dir_ / r.path.substr(1)).string());
+          }
+        },
+        options);
+  }
+
+  Connection open() {
+    auto c = Connection::Open(server_->Port());
+    EXPECT_TRUE(c) << c.error().message;
+    return std::move(*c);
+  }
+
+  void expectStaticFileServed() {
+    for (int i = 0; i < 3; ++i) {
+      auto r = support::http::Fetch(server_->Port(), {.target = "/small.css"}, 3s);
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_EQ(r->status, 200);
+      EXPECT_EQ(r->body, "body { color: red }\n");
+    }
+  }
+
+  fs::path dir_;
+  std::unique_ptr<RunningServer> server_;
+  std::once_flag releasedOnce_;
+  std::promise<void> released_;
+  std::shared_future<void> released = released_.get_future().share();
+  std::atomic<int> blocked_ = 0;
+  std::vector<Connection> attackers_;
+};
+
+TEST_F(Hostile, ClientsThatNeverReadAFile) {
+  start();
+  for (int i = 0; i < 100; ++i) {
+    attackers_.push_back(open());
+    ASSERT_TRUE(attackers_.back().Send({.target = "/big.bin"}));
+  }
+  expectStaticFileServed();
+  EXPECT_EQ(server_->server().ThreadCount(), 1u);
+}
+
+TEST_F(Hostile, PipelinedPagesThatAreNeverRead) {
+  start();
+  std::string eight;
+  for (int k = 0; k < 8; ++k) eight += "GET /page HTTP/1.1\r\nHost: x\r\n\r\n";
+  for (int i = 0; i < 100; ++i) {
+    attackers_.push_back(open());
+    ASSERT_TRUE(attackers_.back().SendRaw(eight));
+  }
+  expectStaticFileServed();
+  EXPECT_EQ(server_->server().ThreadCount(), 1u);
+}
+
+TEST_F(Hostile, HundredsOfSilentConnections) {
+  start();
+  for (int i = 0; i < 300; ++i) attackers_.push_back(open());
+  expectStaticFileServed();
+  EXPECT_EQ(server_->server().ThreadCount(), 1u);
+}
+
+TEST_F(Hostile, HandlersThatBlock) {
+  start();
+  for (int i = 0; i < 40; ++i) {
+    attackers_.push_back(open());
+    ASSERT_TRUE(attackers_.back().Send({.target = "/block"}));
+  }
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (blocked_ < 40 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(blocked_.load(), 40);
+  expectStaticFileServed();
+  EXPECT_GT(server_->server().ThreadCount(), 40u);  // each waiting handler was lent a thread
+  release();
+  for (auto& c : attackers_) {
+    auto r = c.Read();
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->body, "released");
+  }
+}
+
+// Handlers that compute keep their lane busy but are not waiting: lending
+// them threads would only add threads that compete for the same cores.
+TEST_F(Hostile, BusyHandlersAreLentNoThread) {
+  start();
+  std::atomic<std::size_t> most = 0;
+  std::atomic<bool> done = false;
+  std::thread sampler([&] {
+    while (!done) {
+      most = std::max(most.load(), server_->server().ThreadCount());
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  std::vector<std::thread> clients;
+  std::atomic<int> ok = 0;
+  for (int t = 0; t < 4; ++t) {
+    clients.emplace_back([&] {
+      auto c = Connection::Open(server_->Port());
+      if (!c) return;
+      for (int i = 0; i < 10; ++i) {
+        auto r = c->RoundTrip({.target = "/busy"}, 10s);
+        if (r && r->body == "done") ++ok;
+      }
+    });
+  }
+  for (auto& c : clients) c.join();
+  done = true;
+  sampler.join();
+  EXPECT_EQ(ok.load(), 40);
+  EXPECT_EQ(most.load(), 1u);
+}
+
+}  // namespace
+}  // namespace platform::http

@@ -106,6 +106,7 @@ void EncodingWriter::sendHeld() {
   if (coding != Coding::Identity) body = coded(CodedETag(etag, coding), coding);
   if (body) {
     h.Set("Content-Encoding", CodingName(coding));
+    release();  // a client that reads slowly holds on to the coded page only
   } else {
     coding = Coding::Identity;
   }

@@ -1,6 +1,8 @@
 #include "platform/http/encoding_writer.h"
 
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "platform/http/compress.h"
 #include "platform/http/etag.h"
@@ -12,7 +14,44 @@ namespace {
 
 // The writer below takes the page in pieces of this size, so that it never
 // needs a second copy of the whole page while the client reads slowly.
-constexpr std::size_t kSlice = 64 * 1024;
+constexpr std::size_t kSlice = 16 * 1024;
+
+// Buffers for held pages, kept for the next page once a response is done.
+// A fresh buffer the size of the index costs hundreds of page faults and
+// several copies as it grows, more than tagging and handing on the page.
+// Few are kept, and none larger than a quarter of the budget, so that the
+// idle ones never hold more than the budget.
+class PageBuffers {
+ public:
+  static constexpr std::size_t kBudget = 16 << 20;
+
+  std::string Take() {
+    std::lock_guard lock(mu_);
+    if (idle_.empty()) return {};
+    std::string s = std::move(idle_.back());
+    idle_.pop_back();
+    idleBytes_ -= s.capacity();
+    return s;
+  }
+  void Give(std::string&& s) {
+    s.clear();
+    std::lock_guard lock(mu_);
+    // Small ones are not worth keeping.
+    if (s.capacity() < kSlice || s.capacity() > kBudget / 4 || idleBytes_ + s.capacity() > kBudget) return;
+    idleBytes_ += s.capacity();
+    idle_.push_back(std::move(s));
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> idle_;
+  std::size_t idleBytes_ = 0;
+};
+
+PageBuffers& pageBuffers() {
+  static PageBuffers buffers;
+  return buffers;
+}
 
 bool writeInSlices(ResponseWriter& w, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -49,6 +88,10 @@ bool EncodingWriter::Write(std::string_view bytes) {
   if (mode_ == Mode::Undecided) WriteHeader(200);
   if (mode_ == Mode::Passing) return next_.Write(bytes);
   if (body_.size() + bytes.size() <= kMaxHeldBytes) {
+    if (!buffered_) {
+      body_ = pageBuffers().Take();
+      buffered_ = true;
+    }
     body_.append(bytes);
     return true;
   }
@@ -134,7 +177,10 @@ std::shared_ptr<const std::string> EncodingWriter::coded(const std::string& key,
   return codedBody;
 }
 
-void EncodingWriter::release() { std::string().swap(body_); }
+void EncodingWriter::release() {
+  pageBuffers().Give(std::move(body_));
+  body_ = std::string();
+}
 
 Handler WithEncoding(Handler handler) {
   return [handler = std::move(handler)](ResponseWriter& w, Request& r) {

@@ -44,7 +44,7 @@ class EncodingWriter final : public ResponseWriter {
   bool Write(std::string_view bytes) override;
 
   // After the handler returned: sends the page held back, if any, and lets
-  // go of it.
+  // go of it (its buffer goes back to a small pool shared by all requests).
   void Finish();
 
  private:
@@ -60,7 +60,8 @@ class EncodingWriter final : public ResponseWriter {
   PageCache& pages_;
   Mode mode_ = Mode::Undecided;
   int status_ = 0;
-  std::string body_;  // the page held back
+  std::string body_;        // the page held back
+  bool buffered_ = false;   // body_ came from the pool
 };
 
 // The handler with every response going through an EncodingWriter.

@@ -14,17 +14,20 @@ namespace platform::http {
 namespace {
 
 // Path names cannot hold NUL, so it separates the path from the version.
+// The file's identity joins size and time, so that another file put in
+// its place with the same size and time is not taken for it.
 std::string keyOf(std::string_view path, const struct stat& st, Coding coding) {
   std::string key(path);
   key += '\0';
-  key += fmt::format("{:x}-{:x}.{:x}/{}", static_cast<std::uint64_t>(st.st_size),
+  key += fmt::format("{:x}:{:x}-{:x}-{:x}.{:x}/{}", static_cast<std::uint64_t>(st.st_dev),
+                     static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_size),
                      static_cast<std::uint64_t>(st.st_mtim.tv_sec), static_cast<std::uint64_t>(st.st_mtim.tv_nsec),
                      CodingName(coding));
   return key;
 }
 
 bool sameVersion(const struct stat& a, const struct stat& b) {
-  return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
 // The whole file as it is at st; nullopt when it reads back otherwise.

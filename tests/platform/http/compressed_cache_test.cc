@@ -159,6 +159,17 @@ TEST_F(FileBodies, DecodeToTheFileAndAreMadeOncePerVersion) {
   auto after = body(files, path, Coding::Gzip);
   ASSERT_NE(after, nullptr);
   EXPECT_EQ(*support::http::Decode("gzip", *after), changed);
+
+  // Another file moved into its place with the same size and time is not
+  // taken for the one before it.
+  std::string other = changed;
+  other[200] = '@';
+  std::string elsewhere = write("other.css", other);
+  fs::last_write_time(elsewhere, fs::last_write_time(path));
+  fs::rename(elsewhere, path);
+  auto moved = body(files, path, Coding::Gzip);
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(*support::http::Decode("gzip", *moved), other);
 }
 
 TEST_F(FileBodies, NoneForIdentityLargeFilesOrFilesThatChangedUnderfoot) {

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "platform/http/encoding_writer.h"
 #include "platform/http/server.h"
 #include "router/router.h"
 
@@ -11,7 +12,10 @@ platform::Result<void> Router::Listen(const std::string& host, std::int64_t port
   platform::http::ServerOptions options;
   options.host = host;
   options.port = port;
-  platform::http::Server server(std::move(options), [this](auto& w, auto& r) { ServeHTTP(w, r); });
+  // Every response passes the encoding layer: pages get their ETag and go
+  // out compressed when the client takes a coding.
+  platform::http::Server server(std::move(options),
+                                platform::http::WithEncoding([this](auto& w, auto& r) { ServeHTTP(w, r); }));
   if (auto listening = server.Listen(); !listening) return listening;
   return server.Serve();
 }

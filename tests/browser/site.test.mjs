@@ -133,8 +133,18 @@ describe("the index", () => {
 
   // The index lists the whole archive, which takes a browser a couple of
   // seconds to lay out, so the checks that only read it share one load.
+  // The content coding of every response the index load brought, by path.
+  const codings = new Map();
+
   before(async () => {
     index = await openPage();
+    index.page.on("response", async (response) => {
+      const headers = await response.allHeaders();
+      codings.set(new URL(response.url()).pathname, {
+        coding: headers["content-encoding"] ?? "",
+        vary: headers["vary"] ?? "",
+      });
+    });
     await visit(index.page, "/", "load");
   });
 
@@ -154,6 +164,15 @@ describe("the index", () => {
     // The filter controls stay hidden unless the list script ran.
     await page.locator("#list-tools").waitFor({ state: "visible" });
     assert.deepEqual(trouble, []);
+  });
+
+  test("arrives compressed: the page, its stylesheet and its script", testTimeout, async () => {
+    for (const target of ["/", "/ui/site.css", "/ui/list.js"]) {
+      const got = codings.get(target);
+      assert.ok(got, `the index load did not fetch ${target}`);
+      assert.match(got.coding, /^(gzip|zstd)$/, `Content-Encoding of ${target}`);
+      assert.match(got.vary, /accept-encoding/i, `Vary of ${target}`);
+    }
   });
 
   test("shows hostile page and tag names as text and runs nothing", testTimeout, async () => {

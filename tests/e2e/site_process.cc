@@ -32,6 +32,14 @@ bool accepts(std::uint16_t port) {
 
 }  // namespace
 
+std::string SiteConfig(const support::db::Server& db, const std::string& database, std::uint16_t port,
+                       const std::string& wikiURL) {
+  return R"({"view":{"title":"E2E Archive"},"db":{"username":")" + db.user + R"(","password":")" + db.password +
+         R"(","database":")" + database + R"(","host":")" + db.host + R"(","port":)" + std::to_string(db.port) +
+         R"(},"server":{"host":"127.0.0.1","port":)" + std::to_string(port) + R"(,"ui":"ui"},"Wiki":{"url":")" +
+         wikiURL + R"("}})";
+}
+
 std::string SiteProcess::SourceDir() { return TALEWELL_SOURCE_DIR; }
 
 std::uint16_t SiteProcess::FreePort() {

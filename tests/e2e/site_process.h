@@ -9,7 +9,14 @@
 #include <optional>
 #include <string>
 
+#include "support/db/test_db.h"
+
 namespace e2e {
+
+// The configuration file of a site on that database, listening on port,
+// serving ui/ of its working directory and signing in at wikiURL.
+std::string SiteConfig(const support::db::Server& db, const std::string& database, std::uint16_t port,
+                       const std::string& wikiURL);
 
 struct SiteOptions {
   // The configuration file's text; "" writes no talewell.json at all.

@@ -18,14 +18,6 @@ using e2e::SiteProcess;
 using support::http::ClientRequest;
 using support::http::Response;
 
-std::string siteConfig(const support::db::Server& db, const std::string& database, std::uint16_t port,
-                       const std::string& wikiURL) {
-  return R"({"view":{"title":"E2E Archive"},"db":{"username":")" + db.user + R"(","password":")" + db.password +
-         R"(","database":")" + database + R"(","host":")" + db.host + R"(","port":)" + std::to_string(db.port) +
-         R"(},"server":{"host":"127.0.0.1","port":)" + std::to_string(port) + R"(,"ui":"ui"},"Wiki":{"url":")" +
-         wikiURL + R"("}})";
-}
-
 class Site : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -51,7 +43,7 @@ INSERT INTO `user` (id, role) VALUES ('alice', 'archivist');
 )sql"));
     wiki = new support::wiki::WikiStandIn(std::vector<support::wiki::Account>{{"alice", "secret"}});
     port = SiteProcess::FreePort();
-    site = new SiteProcess(SiteOptions{.config = siteConfig(*server, database->Name(), port, wiki->APIURL()),
+    site = new SiteProcess(SiteOptions{.config = e2e::SiteConfig(*server, database->Name(), port, wiki->APIURL()),
                                        .copyTemplates = true, .copyUI = true});
     std::filesystem::create_directories(site->Dir() / "ui/css");
     std::ofstream(site->Dir() / "ui/css/site.css") << "body { color: #123; }\n";
@@ -344,7 +336,7 @@ TEST(SiteWithoutDatabase, StartsAndAnswers500FromTheLists) {
   std::uint16_t port = SiteProcess::FreePort();
   support::db::Server nowhere{.host = "127.0.0.1", .port = support::wiki::UnusedPort(), .user = "u",
                               .password = "p", .socket = "", .dir = ""};
-  SiteProcess site(SiteOptions{.config = siteConfig(nowhere, "none", port, "http://127.0.0.1:1/"),
+  SiteProcess site(SiteOptions{.config = e2e::SiteConfig(nowhere, "none", port, "http://127.0.0.1:1/"),
                                .copyTemplates = true, .copyUI = true});
   ASSERT_TRUE(site.Start(port)) << site.Log();
   auto r = support::http::Fetch(port, ClientRequest{});

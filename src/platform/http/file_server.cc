@@ -12,7 +12,10 @@
 #include <fmt/format.h>
 
 #include "platform/http/byte_range.h"
+#include "platform/http/compressed_files.h"
+#include "platform/http/content_coding.h"
 #include "platform/http/date.h"
+#include "platform/http/etag.h"
 #include "platform/http/mime_types.h"
 #include "platform/http/sniff.h"
 
@@ -27,6 +30,7 @@ void plainError(ResponseWriter& w, int status, std::string_view text) {
   h.Del("Content-Length");
   h.Del("Last-Modified");
   h.Del("Accept-Ranges");
+  h.Del("ETag");
   h.Set("Content-Type", "text/plain; charset=utf-8");
   h.Set("X-Content-Type-Options", "nosniff");
   w.WriteHeader(status);
@@ -60,16 +64,15 @@ std::optional<TimePoint> headerDate(const Request& r, std::string_view name) {
 
 enum class Precondition { Proceed, NotModified, Failed };
 
-Precondition checkPreconditions(const Request& r, std::optional<TimePoint> modified) {
+// etag: the tag of the representation chosen for this request.
+Precondition checkPreconditions(const Request& r, std::optional<TimePoint> modified, std::string_view etag) {
   bool getOrHead = r.method == "GET" || r.method == "HEAD";
   if (modified) {
     if (auto t = headerDate(r, "If-Unmodified-Since"); t && *modified > *t) return Precondition::Failed;
   }
-  // Without entity tags only "*" can match, and a file that exists always does.
+  // When present, If-None-Match decides and If-Modified-Since is not looked at.
   if (r.header.Has("If-None-Match")) {
-    std::string_view v = r.header.Get("If-None-Match");
-    while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
-    if (v.starts_with("*")) return getOrHead ? Precondition::NotModified : Precondition::Failed;
+    if (NoneMatchHits(r.header, etag)) return getOrHead ? Precondition::NotModified : Precondition::Failed;
     return Precondition::Proceed;
   }
   if (getOrHead && modified) {
@@ -79,11 +82,12 @@ Precondition checkPreconditions(const Request& r, std::optional<TimePoint> modif
   return Precondition::Proceed;
 }
 
-// Ranges apply unless If-Range names another version of the file.
-bool rangeApplies(const Request& r, std::optional<TimePoint> modified) {
+// Ranges apply unless If-Range names another version of the file. Ranges
+// are always of the uncoded file, so etag is its tag.
+bool rangeApplies(const Request& r, std::optional<TimePoint> modified, std::string_view etag) {
   std::string_view ifRange = r.header.Get("If-Range");
   if (ifRange.empty() || (r.method != "GET" && r.method != "HEAD")) return true;
-  if (ifRange.starts_with("\"") || ifRange.starts_with("W/")) return false;  // an entity tag: never ours
+  if (ifRange.starts_with("\"") || ifRange.starts_with("W/")) return StrongMatch(ifRange, etag);
   auto t = ParseHTTPDate(ifRange);
   return t && modified && *t == *modified;
 }
@@ -129,7 +133,21 @@ void ServeFile(ResponseWriter& w, const Request& r, const std::string& filePath)
   Headers& h = w.Header();
   if (modified) h.Set("Last-Modified", FormatHTTPDate(*modified));
 
-  switch (checkPreconditions(r, modified)) {
+  // Text files of a worthwhile size go out compressed when the client takes
+  // a coding, unless it asks for ranges: those are always of the file as it
+  // is. Only types known from the extension count; sniffed ones are sent as
+  // they are.
+  Coding coding = Coding::Identity;
+  std::string_view knownType = h.Has("Content-Type") ? h.Get("Content-Type") : TypeByExtension(extensionOf(filePath));
+  if (Compressible(knownType)) {
+    AddVaryAcceptEncoding(h);
+    if (size >= kMinCompressBytes && size <= kMaxCompressedFileBytes && !r.header.Has("Range"))
+      coding = NegotiateCoding(r.header);
+  }
+  const std::string etag = FileETag(size, st.st_mtim);
+  h.Set("ETag", CodedETag(etag, coding));
+
+  switch (checkPreconditions(r, modified, CodedETag(etag, coding))) {
     case Precondition::Failed:
       w.WriteHeader(412);
       return;
@@ -160,7 +178,7 @@ void ServeFile(ResponseWriter& w, const Request& r, const std::string& filePath)
   h.Set("Accept-Ranges", "bytes");
 
   std::vector<ByteRange> ranges;
-  if (rangeApplies(r, modified)) {
+  if (rangeApplies(r, modified, etag)) {
     auto parsed = ParseByteRanges(r.header.Get("Range"), size);
     if (!parsed) {
       h.Set("Content-Range", fmt::format("bytes */{}", size));
@@ -175,6 +193,16 @@ void ServeFile(ResponseWriter& w, const Request& r, const std::string& filePath)
   }
   const bool head = r.method == "HEAD";
 
+  if (coding != Coding::Identity) {
+    if (auto body = SharedCompressedFiles().Body(fd, filePath, st, coding)) {
+      h.Set("Content-Encoding", CodingName(coding));
+      h.Set("Content-Length", std::to_string(body->size()));
+      w.WriteHeader(200);
+      if (!head) w.Write(*body);
+      return;
+    }
+    h.Set("ETag", etag);  // it could not be compressed: sent as it is
+  }
   if (ranges.empty()) {
     h.Set("Content-Length", std::to_string(size));
     w.WriteHeader(200);

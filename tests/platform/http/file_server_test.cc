@@ -9,7 +9,9 @@
 #include <fstream>
 
 #include "platform/http/date.h"
+#include "platform/http/etag.h"
 #include "platform/http/running_server.h"
+#include "support/http/decode.h"
 #include "support/http/http_client.h"
 
 // g++ 12 warns about members left to their defaults in designated initializers.
@@ -216,6 +218,7 @@ TEST_F(FileServer, FilesThatCannotBeServed) {
     EXPECT_EQ(r.body, c.body) << c.target;
     EXPECT_EQ(r.Header("Content-Type"), "text/plain; charset=utf-8");
     EXPECT_FALSE(r.HasHeader("Last-Modified"));
+    EXPECT_FALSE(r.HasHeader("ETag")) << c.target;
   }
 }
 
@@ -240,6 +243,104 @@ TEST_F(FileServer, LargeFilesStreamWhole) {
   Response tail = get({.target = "/big.bin", .headers = {{"Range", "bytes=-100000"}}});
   EXPECT_EQ(tail.status, 206);
   EXPECT_TRUE(tail.body == big.substr(big.size() - 100000));
+}
+
+TEST_F(FileServer, EntityTagsAndTheirPrecedence) {
+  // write() gives every file kModified, in whole seconds.
+  const std::string tag = FileETag(20, {std::chrono::system_clock::to_time_t(kModified), 0});
+  EXPECT_EQ(get({.target = "/style.css"}).Header("ETag"), tag);
+  const std::string same = FormatHTTPDate(kModified);
+  const std::string earlier = FormatHTTPDate(kModified - std::chrono::seconds(1));
+  struct Case {
+    std::string method;
+    support::http::Fields headers;
+    int status;
+  };
+  for (const Case& c : {
+           Case{"GET", {{"If-None-Match", tag}}, 304},
+           Case{"HEAD", {{"If-None-Match", tag}}, 304},
+           Case{"GET", {{"If-None-Match", "W/" + tag}}, 304},
+           Case{"GET", {{"If-None-Match", "\"x\", " + tag}}, 304},
+           Case{"GET", {{"If-None-Match", "\"other\""}}, 200},
+           Case{"POST", {{"If-None-Match", tag}}, 412},
+           // If-None-Match decides, whatever the date says.
+           Case{"GET", {{"If-None-Match", tag}, {"If-Modified-Since", earlier}}, 304},
+           Case{"GET", {{"If-None-Match", "\"other\""}, {"If-Modified-Since", same}}, 200},
+           // Ranges under If-Range: the strong comparison.
+           Case{"GET", {{"Range", "bytes=0-3"}, {"If-Range", tag}}, 206},
+           Case{"GET", {{"Range", "bytes=0-3"}, {"If-Range", "W/" + tag}}, 200},
+           Case{"GET", {{"Range", "bytes=0-3"}, {"If-Range", "\"other\""}}, 200},
+       }) {
+    Response r = get({.method = c.method, .target = "/style.css", .headers = c.headers});
+    std::string what = c.method;
+    for (const auto& [k, v] : c.headers) what += " " + k + ": " + v;
+    EXPECT_EQ(r.status, c.status) << what;
+    if (r.status == 304) {
+      EXPECT_EQ(r.Header("ETag"), tag) << what;
+      EXPECT_TRUE(r.body.empty()) << what;
+    }
+  }
+}
+
+TEST_F(FileServer, TextFilesGoOutCompressedWhenAccepted) {
+  std::string css;
+  for (int i = 0; css.size() < 30000; ++i) css += ".card-" + std::to_string(i) + " { margin: 0 auto; }\n";
+  write("big.css", css);
+  std::string png(30000, 'a');
+  png.replace(0, 8, "\x89PNG\x0D\x0A\x1A\x0A");
+  write("big.png", png);
+  const std::string tag = FileETag(css.size(), {std::chrono::system_clock::to_time_t(kModified), 0});
+  struct Case {
+    std::string name, target;
+    support::http::Fields headers;
+    int status;
+    std::string coding, etag;
+    bool vary;
+  };
+  for (const Case& c : {
+           Case{"gzip", "/big.css", {{"Accept-Encoding", "gzip"}}, 200, "gzip", CodedETag(tag, Coding::Gzip), true},
+           Case{"zstd", "/big.css", {{"Accept-Encoding", "gzip;q=0.5, zstd"}}, 200, "zstd",
+                CodedETag(tag, Coding::Zstd), true},
+           Case{"none", "/big.css", {}, 200, "", tag, true},
+           Case{"identityOnly", "/big.css", {{"Accept-Encoding", "identity"}}, 200, "", tag, true},
+           Case{"range", "/big.css", {{"Accept-Encoding", "gzip"}, {"Range", "bytes=0-99"}}, 206, "", tag, true},
+           Case{"badRange", "/big.css", {{"Accept-Encoding", "gzip"}, {"Range", "bytes=x"}}, 416, "", "", true},
+           Case{"codedRevalidated", "/big.css",
+                {{"Accept-Encoding", "gzip"}, {"If-None-Match", CodedETag(tag, Coding::Gzip)}}, 304, "",
+                CodedETag(tag, Coding::Gzip), true},
+           Case{"uncodedTagCodedNow", "/big.css", {{"Accept-Encoding", "gzip"}, {"If-None-Match", tag}}, 200,
+                "gzip", CodedETag(tag, Coding::Gzip), true},
+           Case{"tooSmall", "/style.css", {{"Accept-Encoding", "gzip"}}, 200, "",
+                FileETag(20, {std::chrono::system_clock::to_time_t(kModified), 0}), true},
+           Case{"image", "/big.png", {{"Accept-Encoding", "gzip"}}, 200, "",
+                FileETag(png.size(), {std::chrono::system_clock::to_time_t(kModified), 0}), false},
+       }) {
+    Response r = get({.target = c.target, .headers = c.headers});
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.Header("Content-Encoding"), c.coding) << c.name;
+    EXPECT_EQ(r.Header("ETag"), c.etag) << c.name;
+    EXPECT_EQ(r.Header("Vary") == "Accept-Encoding", c.vary) << c.name;
+    if (c.status == 200) {
+      EXPECT_EQ(r.Header("Content-Length"), std::to_string(r.body.size())) << c.name;
+      auto decoded = support::http::Decode(c.coding, r.body);
+      ASSERT_TRUE(decoded) << c.name << ": " << decoded.error().message;
+      EXPECT_TRUE(*decoded == (c.target == "/big.css" ? css : c.target == "/big.png" ? png : "body { color: red }\n"))
+          << c.name;
+    }
+    if (c.status == 206) {
+      EXPECT_EQ(r.body, css.substr(0, 100)) << c.name;
+    }
+  }
+
+  // HEAD: the coded length, and no body (the connection stays in step).
+  auto conn = support::http::Connection::Open(server_->Port());
+  ASSERT_TRUE(conn);
+  auto head = conn->RoundTrip({.method = "HEAD", .target = "/big.css", .headers = {{"Accept-Encoding", "gzip"}}});
+  auto full = conn->RoundTrip({.target = "/big.css", .headers = {{"Accept-Encoding", "gzip"}}});
+  ASSERT_TRUE(head && full);
+  EXPECT_EQ(head->Header("Content-Encoding"), "gzip");
+  EXPECT_EQ(head->Header("Content-Length"), std::to_string(full->body.size()));
+  EXPECT_EQ(head->Header("ETag"), full->Header("ETag"));
 }
 
 }  // namespace

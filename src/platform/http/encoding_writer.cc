@@ -1,0 +1,200 @@
+#include "platform/http/encoding_writer.h"
+
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "platform/http/compress.h"
+#include "platform/http/etag.h"
+#include "platform/http/sniff.h"
+
+namespace platform::http {
+
+namespace {
+
+// The writer below takes the page in pieces of this size, so that it never
+// needs a second copy of the whole page while the client reads slowly.
+constexpr std::size_t kSlice = 16 * 1024;
+
+// Buffers for held pages, kept for the next page once a response is done.
+// A fresh buffer the size of the index costs hundreds of page faults and
+// several copies as it grows, more than tagging and handing on the page.
+// Few are kept, and none larger than a quarter of the budget, so that the
+// idle ones never hold more than the budget.
+class PageBuffers {
+ public:
+  static constexpr std::size_t kBudget = 16 << 20;
+
+  std::string Take() {
+    std::lock_guard lock(mu_);
+    if (idle_.empty()) return {};
+    std::string s = std::move(idle_.back());
+    idle_.pop_back();
+    idleBytes_ -= s.capacity();
+    return s;
+  }
+  void Give(std::string&& s) {
+    s.clear();
+    std::lock_guard lock(mu_);
+    // Small ones are not worth keeping.
+    if (s.capacity() < kSlice || s.capacity() > kBudget / 4 || idleBytes_ + s.capacity() > kBudget) return;
+    idleBytes_ += s.capacity();
+    idle_.push_back(std::move(s));
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> idle_;
+  std::size_t idleBytes_ = 0;
+};
+
+PageBuffers& pageBuffers() {
+  static PageBuffers buffers;
+  return buffers;
+}
+
+bool writeInSlices(ResponseWriter& w, std::string_view bytes) {
+  while (!bytes.empty()) {
+    std::string_view piece = bytes.substr(0, kSlice);
+    if (!w.Write(piece)) return false;
+    bytes.remove_prefix(piece.size());
+  }
+  return true;
+}
+
+}  // namespace
+
+PageCache& SharedPageCache() {
+  static PageCache pages(32 << 20);
+  return pages;
+}
+
+void EncodingWriter::WriteHeader(int status) {
+  if (mode_ != Mode::Undecided) return;
+  const Headers& h = next_.Header();
+  std::string_view type = h.Get("Content-Type");
+  bool page = status == 200 && !h.Has("Content-Length") && !h.Has("Content-Encoding") &&
+              !h.Has("Content-Range") && (type.empty() || Compressible(type));
+  if (page) {
+    mode_ = Mode::Holding;
+    status_ = status;
+    return;
+  }
+  mode_ = Mode::Passing;
+  next_.WriteHeader(status);
+}
+
+bool EncodingWriter::Write(std::string_view bytes) {
+  if (mode_ == Mode::Undecided) WriteHeader(200);
+  if (mode_ == Mode::Passing) return next_.Write(bytes);
+  if (body_.size() + bytes.size() <= kMaxHeldBytes) {
+    if (!buffered_) {
+      body_ = pageBuffers().Take();
+      buffered_ = true;
+    }
+    body_.append(bytes);
+    return true;
+  }
+  // Too large to hold: what came so far goes out as it is, the rest follows.
+  std::string type = contentType();
+  if (Compressible(type)) AddVaryAcceptEncoding(next_.Header());
+  mode_ = Mode::Passing;
+  next_.WriteHeader(status_);
+  bool alive = next_.Write(body_);
+  release();
+  return alive && next_.Write(bytes);
+}
+
+bool EncodingWriter::WriteFile(std::shared_ptr<const OpenFile> file, std::uint64_t offset,
+                               std::uint64_t length) {
+  if (mode_ == Mode::Undecided) WriteHeader(200);
+  if (mode_ == Mode::Passing) return next_.WriteFile(std::move(file), offset, length);
+  return ResponseWriter::WriteFile(std::move(file), offset, length);
+}
+
+void EncodingWriter::Finish() {
+  if (mode_ == Mode::Holding) sendHeld();
+  release();
+}
+
+// The type the connection would give the page: the handler's, or one
+// sniffed from its first bytes. Set here, since a coded body cannot be
+// sniffed.
+std::string EncodingWriter::contentType() {
+  Headers& h = next_.Header();
+  std::string type(h.Get("Content-Type"));
+  if (type.empty() && !body_.empty()) {
+    type = DetectContentType(body_);
+    h.Set("Content-Type", type);
+  }
+  return type;
+}
+
+void EncodingWriter::sendHeld() {
+  Headers& h = next_.Header();
+  const bool compressible = Compressible(contentType());
+  if (compressible) AddVaryAcceptEncoding(h);
+  Coding coding =
+      compressible && body_.size() >= kMinCompressBytes ? NegotiateCoding(request_.header) : Coding::Identity;
+
+  // Validators only for reads: after any other method the handler has
+  // already acted, and a 304 or 412 would misreport what happened.
+  const bool validate = (request_.method == "GET" || request_.method == "HEAD") && !h.Has("ETag");
+  std::string etag;
+  if (validate || coding != Coding::Identity) etag = ContentETag(body_);
+  if (validate) {
+    std::string tag = CodedETag(etag, coding);
+    if (NoneMatchHits(request_.header, tag)) {
+      h.Set("ETag", tag);
+      h.Del("Content-Type");
+      next_.WriteHeader(304);
+      return;
+    }
+  }
+
+  std::shared_ptr<const std::string> body;
+  if (coding != Coding::Identity) body = coded(CodedETag(etag, coding), coding);
+  if (body) {
+    h.Set("Content-Encoding", CodingName(coding));
+    release();  // a client that reads slowly holds on to the coded page only
+  } else {
+    coding = Coding::Identity;
+  }
+  if (validate) h.Set("ETag", CodedETag(etag, coding));
+  std::string_view out = body ? std::string_view(*body) : std::string_view(body_);
+  h.Set("Content-Length", std::to_string(out.size()));
+  next_.WriteHeader(status_);
+  writeInSlices(next_, out);
+}
+
+// The coded page from the cache, or compressed now and kept there together
+// with the page itself, which this writer no longer needs. Null when the
+// encoder fails; the page then goes out uncoded.
+std::shared_ptr<const std::string> EncodingWriter::coded(const std::string& key, Coding coding) {
+  if (auto hit = pages_.Find(key); hit && hit->raw == body_) return hit->coded;
+  auto made = Compress(coding, body_, Effort::Quick);
+  if (!made) return nullptr;
+  auto page = std::make_shared<CodedPage>();
+  page->coded = std::make_shared<const std::string>(std::move(*made));
+  page->raw = std::move(body_);
+  body_.clear();
+  std::size_t weight = page->raw.size() + page->coded->size();
+  auto codedBody = page->coded;
+  pages_.Put(key, std::move(page), weight);
+  return codedBody;
+}
+
+void EncodingWriter::release() {
+  pageBuffers().Give(std::move(body_));
+  body_ = std::string();
+}
+
+Handler WithEncoding(Handler handler) {
+  return [handler = std::move(handler)](ResponseWriter& w, Request& r) {
+    EncodingWriter encoding(w, r);
+    handler(encoding, r);
+    encoding.Finish();
+  };
+}
+
+}  // namespace platform::http

@@ -1,0 +1,74 @@
+// The layer between the site's handlers and the connection. It holds back a
+// page (a 200 whose length the handler leaves open), names it with an ETag,
+// answers a matching If-None-Match with 304, and sends the page compressed
+// when the client accepts a coding. Responses that set their own length,
+// range or coding, such as files, pass straight through.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/http/bounded_cache.h"
+#include "platform/http/content_coding.h"
+#include "platform/http/request.h"
+#include "platform/http/response_writer.h"
+#include "platform/http/server.h"
+
+namespace platform::http {
+
+// A coded page kept with the bytes it was made from, so that a hit is
+// confirmed byte for byte and never rests on the hash alone.
+struct CodedPage {
+  std::string raw;
+  std::shared_ptr<const std::string> coded;
+};
+using PageCache = BoundedCache<CodedPage>;
+
+// The process's own: 32 MiB. The same page served again (the index for
+// every reader who is not signed in) is compressed once.
+PageCache& SharedPageCache();
+
+class EncodingWriter final : public ResponseWriter {
+ public:
+  // A larger page streams out uncoded and without an ETag, so that a
+  // runaway handler cannot make the server hold its whole output.
+  static constexpr std::size_t kMaxHeldBytes = 16 << 20;
+
+  EncodingWriter(ResponseWriter& next, const Request& request, PageCache& pages = SharedPageCache())
+      : next_(next), request_(request), pages_(pages) {}
+
+  Headers& Header() override { return next_.Header(); }
+  void WriteHeader(int status) override;
+  bool Write(std::string_view bytes) override;
+  // Files set their own length and pass through untouched, so that the
+  // connection below still sends them straight from the file.
+  bool WriteFile(std::shared_ptr<const OpenFile> file, std::uint64_t offset,
+                 std::uint64_t length) override;
+
+  // After the handler returned: sends the page held back, if any, and lets
+  // go of it (its buffer goes back to a small pool shared by all requests).
+  void Finish();
+
+ private:
+  enum class Mode { Undecided, Holding, Passing };
+
+  std::string contentType();
+  std::shared_ptr<const std::string> coded(const std::string& key, Coding coding);
+  void sendHeld();
+  void release();
+
+  ResponseWriter& next_;
+  const Request& request_;
+  PageCache& pages_;
+  Mode mode_ = Mode::Undecided;
+  int status_ = 0;
+  std::string body_;        // the page held back
+  bool buffered_ = false;   // body_ came from the pool
+};
+
+// The handler with every response going through an EncodingWriter.
+Handler WithEncoding(Handler handler);
+
+}  // namespace platform::http

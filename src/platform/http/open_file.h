@@ -2,23 +2,10 @@
 // response body sent from a file outlives the handler that opened it.
 #pragma once
 
-#include <unistd.h>
+#include "platform/fs/file_descriptor.h"
 
 namespace platform::http {
 
-class OpenFile {
- public:
-  explicit OpenFile(int fd) : fd_(fd) {}
-  ~OpenFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-
-  int Fd() const { return fd_; }
-
- private:
-  int fd_;
-};
+using OpenFile = platform::fs::FileDescriptor;
 
 }  // namespace platform::http

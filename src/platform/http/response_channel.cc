@@ -161,7 +161,7 @@ bool ResponseChannel::writeBytes() {
 bool ResponseChannel::writeFile(Piece& piece) {
   auto offset = static_cast<off_t>(piece.offset);
   std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.length, kSendfileStep));
-  ssize_t n = ::sendfile(socket_.native_handle(), piece.file->Fd(), &offset, want);
+  ssize_t n = ::sendfile(socket_.native_handle(), piece.file->Get(), &offset, want);
   if (n > 0) {
     piece.offset += static_cast<std::uint64_t>(n);
     piece.length -= static_cast<std::uint64_t>(n);

@@ -12,7 +12,7 @@ bool ResponseWriter::WriteFile(std::shared_ptr<const OpenFile> file, std::uint64
   buffer.resize(static_cast<std::size_t>(std::min(length, kBlock)));
   while (length > 0) {
     auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size()));
-    ssize_t got = ::pread(file->Fd(), buffer.data(), want, static_cast<off_t>(offset));
+    ssize_t got = ::pread(file->Get(), buffer.data(), want, static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;  // the file shrank or failed under us
     if (!Write(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) return false;

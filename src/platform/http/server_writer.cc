@@ -154,7 +154,7 @@ bool ServerResponseWriter::WriteFile(std::shared_ptr<const OpenFile> file, std::
     if (sniffing) {
       char start[kSniffLength];
       auto want = std::min<std::uint64_t>(length, kSniffLength - body_.size());
-      ssize_t n = ::pread(file->Fd(), start, static_cast<std::size_t>(want), static_cast<off_t>(offset));
+      ssize_t n = ::pread(file->Get(), start, static_cast<std::size_t>(want), static_cast<off_t>(offset));
       if (n > 0) body_.append(start, static_cast<std::size_t>(n));
     }
     return count(length);

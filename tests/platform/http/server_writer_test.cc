@@ -24,7 +24,7 @@ class RecordingQueue final : public WireQueue {
   bool SendFile(std::shared_ptr<const OpenFile> file, std::uint64_t offset, std::uint64_t length) override {
     ++filesSent;
     std::string buf(length, '\0');
-    EXPECT_EQ(::pread(file->Fd(), buf.data(), length, static_cast<off_t>(offset)),
+    EXPECT_EQ(::pread(file->Get(), buf.data(), length, static_cast<off_t>(offset)),
               static_cast<ssize_t>(length));
     wire += buf;
     return true;

@@ -12,27 +12,18 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/text/ascii.h"
+#include "platform/text/trim.h"
+
 namespace support::http {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using platform::Fail;
+using platform::text::EqualFoldASCII;
+using platform::text::TrimBlanks;
 
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 int remainingMs(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -43,13 +34,13 @@ int remainingMs(Clock::time_point deadline) {
 
 std::string_view Response::Header(std::string_view name) const {
   for (const auto& [n, v] : headers)
-    if (equalFold(n, name)) return v;
+    if (EqualFoldASCII(n, name)) return v;
   return {};
 }
 
 bool Response::HasHeader(std::string_view name) const {
   for (const auto& [n, v] : headers)
-    if (equalFold(n, name)) return true;
+    if (EqualFoldASCII(n, name)) return true;
   return false;
 }
 
@@ -126,8 +117,8 @@ platform::Result<void> Connection::Send(const ClientRequest& r) {
   bool hasHost = false;
   bool hasLength = false;
   for (const auto& [n, v] : r.headers) {
-    hasHost = hasHost || equalFold(n, "Host");
-    hasLength = hasLength || equalFold(n, "Content-Length") || equalFold(n, "Transfer-Encoding");
+    hasHost = hasHost || EqualFoldASCII(n, "Host");
+    hasLength = hasLength || EqualFoldASCII(n, "Content-Length") || EqualFoldASCII(n, "Transfer-Encoding");
     out += n + ": " + v + "\r\n";
   }
   if (!hasHost) out += "Host: 127.0.0.1\r\n";
@@ -196,11 +187,11 @@ platform::Result<Response> Connection::Read(bool forHead, std::chrono::milliseco
     std::size_t colon = field->find(':');
     if (colon == std::string::npos) return Fail("malformed header line: " + *field);
     r.headers.emplace_back(field->substr(0, colon),
-                           std::string(trim(std::string_view(*field).substr(colon + 1))));
+                           std::string(TrimBlanks(std::string_view(*field).substr(colon + 1))));
   }
 
   if (forHead || r.status < 200 || r.status == 204 || r.status == 304) return r;
-  if (equalFold(r.Header("Transfer-Encoding"), "chunked")) {
+  if (EqualFoldASCII(r.Header("Transfer-Encoding"), "chunked")) {
     r.framing = Response::Framing::Chunked;
     for (;;) {
       auto sizeLine = readLine(deadline);

@@ -33,15 +33,18 @@ void Base::setupBase(const auth::User* user, std::string_view pageTitle) {
     }
     User.LoggedIn = true;
   }
+  SiteTitle = server::Main.Config.View.Title;
   ViewTitle = fmt::format("{} - {}", pageTitle, server::Main.Config.View.Title);
 }
 
 void Base::AddTo(boost::json::object& page) const {
   boost::json::object user({{"Name", User.Name}, {"Role", User.Role}, {"LoggedIn", User.LoggedIn}},
                            page.storage());
-  page["Base"] = boost::json::object({{"User", user}, {"ViewTitle", ViewTitle}}, page.storage());
+  page["Base"] = boost::json::object({{"User", user}, {"ViewTitle", ViewTitle}, {"SiteTitle", SiteTitle}},
+                                     page.storage());
   page["User"] = std::move(user);
   page["ViewTitle"] = ViewTitle;
+  page["SiteTitle"] = SiteTitle;
 }
 
 }  // namespace viewmodel

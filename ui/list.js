@@ -1,5 +1,6 @@
 // Filters and sorts a page list in the browser. The list is complete without
-// this script; the controls stay hidden unless it runs.
+// this script, and the script does no work until the reader asks for some:
+// an index holds thousands of cards.
 (function () {
   "use strict";
 
@@ -10,34 +11,42 @@
   var filter = document.getElementById("list-filter");
   var sort = document.getElementById("list-sort");
   var status = document.getElementById("list-status");
-  var cards = Array.prototype.slice.call(list.children);
+  var count = document.getElementById("list-count");
+  var fullCount = count.textContent;
 
-  function text(card, selector) {
-    var el = card.querySelector(selector);
-    return el ? el.textContent.trim() : "";
+  // What the list shows now: the archive's order, unfiltered.
+  var shownOrder = "listed";
+  var shownQuery = "";
+  var entries = null;
+
+  // A filter word matches a card's category, name, author or tag: every
+  // part of the card but its dates.
+  function searchText(card) {
+    var parts = [];
+    for (var child = card.firstElementChild; child; child = child.nextElementSibling) {
+      if (!child.classList.contains("card-dates")) parts.push(child.textContent);
+    }
+    return parts.join(" ").toLocaleLowerCase();
   }
 
-  function stamp(card, selector) {
-    var el = card.querySelector(selector);
-    return el ? el.getAttribute("datetime") || "" : "";
+  // Read once, on first use. Only text and attributes are read, never
+  // anything that would make the browser lay the cards out.
+  function cardEntries() {
+    if (entries) return entries;
+    entries = Array.prototype.map.call(list.children, function (card, index) {
+      var title = card.querySelector(".card-title");
+      return {
+        card: card,
+        index: index,
+        hidden: false,
+        name: title ? title.textContent : "",
+        published: card.getAttribute("data-published") || "",
+        inworld: card.getAttribute("data-inworld") || "",
+        haystack: searchText(card)
+      };
+    });
+    return entries;
   }
-
-  // What a filter word is matched against, folded once up front.
-  var entries = cards.map(function (card, index) {
-    return {
-      card: card,
-      index: index,
-      name: text(card, ".card-title"),
-      published: stamp(card, ".date-published"),
-      inworld: stamp(card, ".date-inworld"),
-      haystack: [
-        text(card, ".card-title"),
-        text(card, ".card-author-name"),
-        text(card, ".card-category"),
-        text(card, ".card-tag")
-      ].join(" ").toLocaleLowerCase()
-    };
-  });
 
   var collator = new Intl.Collator(undefined, { sensitivity: "base", numeric: true });
 
@@ -59,35 +68,61 @@
   };
 
   function applySort() {
-    var order = orders[sort.value] || orders.listed;
-    entries.slice().sort(order).forEach(function (entry) {
-      list.appendChild(entry.card);
+    var order = orders.hasOwnProperty(sort.value) ? sort.value : "listed";
+    if (order === shownOrder) return;
+    shownOrder = order;
+    var moved = document.createDocumentFragment();
+    cardEntries().slice().sort(orders[order]).forEach(function (entry) {
+      moved.appendChild(entry.card);
     });
+    list.appendChild(moved);
+  }
+
+  function pages(n) {
+    return n === 1 ? "1 page" : n + " pages";
   }
 
   function applyFilter() {
-    var words = filter.value.toLocaleLowerCase().split(/\s+/).filter(Boolean);
+    var query = filter.value.trim();
+    var words = query.toLocaleLowerCase().split(/\s+/).filter(Boolean);
+    if (words.join(" ") === shownQuery) return;
+    var wasFiltered = shownQuery !== "";
+    shownQuery = words.join(" ");
+    var all = cardEntries();
     var shown = 0;
-    entries.forEach(function (entry) {
-      var match = words.every(function (word) { return entry.haystack.indexOf(word) !== -1; });
-      entry.card.hidden = !match;
-      if (match) shown += 1;
+    // Only cards whose state changes are touched.
+    all.forEach(function (entry) {
+      var hide = !words.every(function (word) { return entry.haystack.indexOf(word) !== -1; });
+      if (hide !== entry.hidden) {
+        entry.hidden = hide;
+        entry.card.hidden = hide;
+      }
+      if (!hide) shown += 1;
     });
+    // An empty list is no list: hidden, it leaves the accessibility tree.
+    list.hidden = shown === 0;
+    var message;
     if (!words.length) {
-      status.textContent = "";
+      message = wasFiltered ? "Showing all " + pages(all.length) + "." : "";
+      count.textContent = fullCount;
     } else if (shown === 0) {
-      status.textContent = "No pages match \u201c" + filter.value.trim() + "\u201d.";
+      message = "No pages match \u201c" + query + "\u201d.";
+      count.textContent = message;
     } else {
-      status.textContent = "Showing " + shown + " of " + entries.length + (entries.length === 1 ? " page." : " pages.");
+      message = "Showing " + shown + " of " + pages(all.length) + ".";
+      count.textContent = message;
     }
+    status.textContent = message;
   }
 
   tools.addEventListener("submit", function (event) { event.preventDefault(); });
   filter.addEventListener("input", applyFilter);
   sort.addEventListener("change", applySort);
-  tools.hidden = false;
-
-  // A browser that restores form values on back navigation gets its view back.
-  applySort();
-  applyFilter();
+  // A browser going back to this page restores the form after this script
+  // has run, or keeps the whole page; either way the list follows the form
+  // once the page is shown, and does nothing when it already does.
+  window.addEventListener("pageshow", function () {
+    applySort();
+    applyFilter();
+  });
 })();

@@ -14,19 +14,28 @@
   var count = document.getElementById("list-count");
   var fullCount = count.textContent;
 
-  // What the list shows now: the archive's order, unfiltered.
+  // Every change to the list reaches the screen at once for its first cards,
+  // more than a tall screen shows, and then for the rest a part per frame:
+  // moving or showing all cards in one frame would hold the page for longer
+  // than a key press should take.
+  var FIRST = 60;
+  var PART = 250;
+
+  // What the list shows, or is on its way to showing: the archive's order,
+  // unfiltered.
   var shownOrder = "listed";
   var shownQuery = "";
   var entries = null;
+  var ordered = null;
 
   // A filter word matches a card's category, name, author or tag: every
   // part of the card but its dates.
   function searchText(card) {
-    var parts = [];
+    var text = "";
     for (var child = card.firstElementChild; child; child = child.nextElementSibling) {
-      if (!child.classList.contains("card-dates")) parts.push(child.textContent);
+      if (child.className !== "card-dates") text += child.textContent + " ";
     }
-    return parts.join(" ").toLocaleLowerCase();
+    return text.toLocaleLowerCase();
   }
 
   // Read once, on first use. Only text and attributes are read, never
@@ -45,7 +54,43 @@
         haystack: searchText(card)
       };
     });
+    ordered = entries;
     return entries;
+  }
+
+  // The rest of the latest sort and of the latest filter change, a part
+  // after each frame. A newer change of the same kind replaces the rest of
+  // the older one. The list is aria-busy until both are done.
+  var rests = { sort: null, filter: null };
+
+  function afterFrame(callback) {
+    requestAnimationFrame(function () { setTimeout(callback, 0); });
+  }
+
+  function settle() {
+    if (rests.sort || rests.filter) {
+      list.setAttribute("aria-busy", "true");
+    } else {
+      list.removeAttribute("aria-busy");
+    }
+  }
+
+  function inParts(kind, items, apply) {
+    var rest = items.length ? { items: items, at: 0 } : null;
+    rests[kind] = rest;
+    settle();
+    if (!rest) return;
+    afterFrame(function next() {
+      if (rests[kind] !== rest) return;
+      apply(rest.items.slice(rest.at, rest.at + PART));
+      rest.at += PART;
+      if (rest.at < rest.items.length) {
+        afterFrame(next);
+      } else {
+        rests[kind] = null;
+        settle();
+      }
+    });
   }
 
   var collator = new Intl.Collator(undefined, { sensitivity: "base", numeric: true });
@@ -67,21 +112,36 @@
     name: function (a, b) { return collator.compare(a.name, b.name) || a.index - b.index; }
   };
 
+  function cardsOf(part) {
+    var cards = document.createDocumentFragment();
+    part.forEach(function (entry) { cards.appendChild(entry.card); });
+    return cards;
+  }
+
+  // The first cards of the new order go to the top; the others follow at
+  // the end in order, so that the list is in order once they all have.
   function applySort() {
     var order = orders.hasOwnProperty(sort.value) ? sort.value : "listed";
     if (order === shownOrder) return;
     shownOrder = order;
-    var moved = document.createDocumentFragment();
-    cardEntries().slice().sort(orders[order]).forEach(function (entry) {
-      moved.appendChild(entry.card);
+    ordered = cardEntries().slice().sort(orders[order]);
+    list.insertBefore(cardsOf(ordered.slice(0, FIRST)), list.firstChild);
+    inParts("sort", ordered.slice(FIRST), function (part) {
+      list.appendChild(cardsOf(part));
     });
-    list.appendChild(moved);
   }
 
   function pages(n) {
     return n === 1 ? "1 page" : n + " pages";
   }
 
+  function showMatch(entry) {
+    entry.hidden = !entry.match;
+    entry.card.hidden = entry.hidden;
+  }
+
+  // Only cards whose state changes are touched, those nearest the top of
+  // the list first.
   function applyFilter() {
     var query = filter.value.trim();
     var words = query.toLocaleLowerCase().split(/\s+/).filter(Boolean);
@@ -90,15 +150,14 @@
     shownQuery = words.join(" ");
     var all = cardEntries();
     var shown = 0;
-    // Only cards whose state changes are touched.
-    all.forEach(function (entry) {
-      var hide = !words.every(function (word) { return entry.haystack.indexOf(word) !== -1; });
-      if (hide !== entry.hidden) {
-        entry.hidden = hide;
-        entry.card.hidden = hide;
-      }
-      if (!hide) shown += 1;
+    var changes = [];
+    ordered.forEach(function (entry) {
+      entry.match = words.every(function (word) { return entry.haystack.indexOf(word) !== -1; });
+      if (entry.match) shown += 1;
+      if (entry.match === entry.hidden) changes.push(entry);
     });
+    changes.slice(0, FIRST).forEach(showMatch);
+    inParts("filter", changes.slice(FIRST), function (part) { part.forEach(showMatch); });
     // An empty list is no list: hidden, it leaves the accessibility tree.
     list.hidden = shown === 0;
     var message;
@@ -116,6 +175,9 @@
   }
 
   tools.addEventListener("submit", function (event) { event.preventDefault(); });
+  // A reader who reaches for the form is about to filter or sort: read the
+  // cards now rather than on the first key.
+  tools.addEventListener("focusin", cardEntries);
   filter.addEventListener("input", applyFilter);
   sort.addEventListener("change", applySort);
   // A browser going back to this page restores the form after this script

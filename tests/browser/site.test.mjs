@@ -111,10 +111,13 @@ async function withPage(options, body) {
   }
 }
 
-// Each card of the list in its current order: title, sort dates, whether it
-// is rendered, and the text a filter word is matched against (all of the
-// card but its dates).
-function listState(page) {
+// Each card of the list in its order once the last change is done: title,
+// sort dates, whether it is rendered, and the text a filter word is matched
+// against (all of the card but its dates).
+async function listState(page) {
+  // A change reaches the first cards at once and the others over the next
+  // frames; the list is aria-busy until it is done.
+  await page.locator("#pages:not([aria-busy])").waitFor({ state: "attached" });
   return page.locator("#pages > li.card").evaluateAll((cards) => cards.map((card) => ({
     title: card.querySelector(".card-title").textContent,
     published: card.dataset.published,
@@ -331,6 +334,25 @@ describe("filtering and sorting a list", () => {
       assert.ok(sortedNames, "name: out of order");
       await page.locator("#list-sort").selectOption("listed");
       assert.deepEqual((await listState(page)).map((c) => c.title), served);
+
+      // Changes faster than the list follows: each replaces the rest of the
+      // one before it, and the list ends as the form says.
+      await page.evaluate(() => {
+        const change = (id, value, type) => {
+          const control = document.getElementById(id);
+          control.value = value;
+          control.dispatchEvent(new Event(type, { bubbles: true }));
+        };
+        change("list-sort", "name", "change");
+        change("list-filter", "e", "input");
+        change("list-sort", "newest", "change");
+        change("list-filter", "", "input");
+        change("list-sort", "oldest", "change");
+      });
+      const last = await listState(page);
+      assert.ok(last.every((c) => c.shown), "a card stays hidden");
+      assert.ok(inOrder(last, orders.oldest), "oldest: out of order after quick changes");
+      assert.deepEqual([...last.map((c) => c.title)].sort(), [...served].sort(), "cards lost or doubled");
       assert.deepEqual(trouble, []);
     });
   });

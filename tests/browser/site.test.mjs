@@ -1,7 +1,8 @@
 // Drives the running site in headless Chromium the way a reader does: lists,
 // filtering and sorting them, going back to them, reading them without
-// JavaScript, navigation, signing in and out, hostile names, and screenshots
-// of the pages at phone and desktop widths in both colour schemes.
+// JavaScript, navigation, signing in and out, hostile names, axe-core's
+// accessibility rules, and screenshots of the pages at phone and desktop
+// widths in both colour schemes.
 //
 // run.sh starts the site and passes where it is:
 //   TALEWELL_SITE         the site's base URL, e.g. http://127.0.0.1:8123
@@ -11,6 +12,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { createRequire } from "node:module";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
@@ -19,6 +21,7 @@ const site = requireEnv("TALEWELL_SITE");
 const executablePath = requireEnv("TALEWELL_CHROMIUM");
 const screenshots = requireEnv("TALEWELL_SCREENSHOTS");
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const axePath = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
 
 // The member the stand-in wiki knows; the sample archive makes Alice an admin.
 const member = { name: "Alice", password: "secret", role: "admin" };
@@ -468,12 +471,55 @@ describe("navigation", () => {
   });
 });
 
+async function signIn(page, name, password) {
+  await page.locator("#username").fill(name);
+  await page.locator("#password").fill(password);
+  await page.locator(".signin-form button[type=submit]").click();
+}
+
+// axe-core's violations on the page as it is now, one line per rule.
+async function axeViolations(page) {
+  await page.addScriptTag({ path: axePath });
+  return page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ["violations"] });
+    return result.violations.map((v) =>
+      `${v.id} (${v.nodes.length}): ${v.nodes.slice(0, 3).map((n) => n.target.join(" ")).join(", ")}`);
+  });
+}
+
+// The index is the template of /stories/ with three times the cards, and
+// axe takes long over it, so it is checked once.
+const axeCases = [
+  { signedIn: false, colorScheme: "light", targets: ["/user/login", "/", "/stories/"] },
+  { signedIn: false, colorScheme: "dark", targets: ["/user/login", "/stories/"] },
+  { signedIn: true, colorScheme: "light", targets: ["/user/login", "/stories/"] },
+  { signedIn: true, colorScheme: "dark", targets: ["/user/login", "/stories/"] },
+];
+
+describe("accessibility", () => {
+  for (const { signedIn, colorScheme, targets } of axeCases) {
+    const who = signedIn ? "signed in" : "signed out";
+    test(`axe finds nothing on ${targets.join(", ")} in ${colorScheme}, ${who}`, { timeout: 90_000 }, async () => {
+      await withPage({ viewport: widths.phone, colorScheme }, async ({ page, trouble }) => {
+        if (signedIn) {
+          await visit(page, "/user/login");
+          await signIn(page, member.name, member.password);
+          await page.waitForURL(new URL("/", site).href, { waitUntil: "domcontentloaded" });
+        }
+        for (const target of targets) {
+          await visit(page, target, "load");
+          assert.deepEqual(await axeViolations(page), [], target);
+        }
+        // The last list with no match: its status and hidden list.
+        await page.locator("#list-filter").fill("zqxj no such page");
+        assert.deepEqual(await axeViolations(page), [], "a list with no match");
+        assert.deepEqual(trouble, []);
+      });
+    });
+  }
+});
+
 describe("signing in", () => {
-  const signIn = async (page, name, password) => {
-    await page.locator("#username").fill(name);
-    await page.locator("#password").fill(password);
-    await page.locator(".signin-form button[type=submit]").click();
-  };
 
   test("a member signs in through the form, sees name and role, and signs out", testTimeout, async () => {
     const { context, page, trouble } = await openPage();

@@ -27,6 +27,10 @@ bool Static::Handle(std::string_view prefix, ResponseWriter& w, Request& r, auth
   if (::stat(file.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
   if (std::ranges::find(hidden_, platform::path::FileIDOf(st)) != hidden_.end()) return false;
 
+  // Browsers may keep the files but must ask before each use: they change
+  // with the templates, and a stale stylesheet or script would not fit the
+  // pages. The answer is a small 304 while the file is unchanged.
+  w.Header().Set("Cache-Control", "no-cache");
   platform::http::ServeFile(w, r, file);
   return true;
 }

@@ -32,15 +32,18 @@ void Base::setupBase(const auth::User* user, std::string_view pageTitle, std::st
     }
     User.LoggedIn = true;
   }
+  SiteTitle = siteTitle;
   ViewTitle = fmt::format("{} - {}", pageTitle, siteTitle);
 }
 
 void Base::AddTo(boost::json::object& page) const {
   boost::json::object user({{"Name", User.Name}, {"Role", User.Role}, {"LoggedIn", User.LoggedIn}},
                            page.storage());
-  page["Base"] = boost::json::object({{"User", user}, {"ViewTitle", ViewTitle}}, page.storage());
+  page["Base"] = boost::json::object({{"User", user}, {"ViewTitle", ViewTitle}, {"SiteTitle", SiteTitle}},
+                                     page.storage());
   page["User"] = std::move(user);
   page["ViewTitle"] = ViewTitle;
+  page["SiteTitle"] = SiteTitle;
 }
 
 }  // namespace viewmodel

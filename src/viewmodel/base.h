@@ -19,6 +19,7 @@ struct UserView {
 struct Base {
   viewmodel::UserView User;
   std::string ViewTitle;
+  std::string SiteTitle;  // the configured title alone, for the page's description
 
   // Fills the user part from the request's user (none for a visitor) and
   // the title line from the page title and the site's title.

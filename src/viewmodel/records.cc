@@ -42,6 +42,7 @@ constexpr tmpl::Member userMembers[] = {
 constexpr tmpl::Member baseMembers[] = {
     {"User", [](const void* r, std::string&) { return Datum::Record(UserRecord, &As<Base>(r).User); }},
     {"ViewTitle", [](const void* r, std::string&) { return text(As<Base>(r).ViewTitle); }},
+    {"SiteTitle", [](const void* r, std::string&) { return text(As<Base>(r).SiteTitle); }},
 };
 
 constexpr tmpl::Member tagMembers[] = {
@@ -93,12 +94,13 @@ constexpr tmpl::Member headerMembers[] = {
      }},
 };
 
-// "User" and "ViewTitle" are reachable on the page directly as well as
+// "User", "ViewTitle" and "SiteTitle" are reachable on the page directly as well as
 // through "Base".
 constexpr tmpl::Member pageListMembers[] = {
     {"Base", [](const void* r, std::string&) { return Datum::Record(BaseRecord, &As<PageList>(r).Base); }},
     {"User", [](const void* r, std::string&) { return Datum::Record(UserRecord, &As<PageList>(r).Base.User); }},
     {"ViewTitle", [](const void* r, std::string&) { return text(As<PageList>(r).Base.ViewTitle); }},
+    {"SiteTitle", [](const void* r, std::string&) { return text(As<PageList>(r).Base.SiteTitle); }},
     {"Headers", [](const void* r, std::string&) { return list(As<PageList>(r).Headers, HeaderRecord); }},
     {"ActiveCategory",
      [](const void* r, std::string&) { return Datum::Record(PageCategoryRecord, &As<PageList>(r).ActiveCategory); }},

@@ -36,7 +36,7 @@ node=$(command -v node) || fail "node is not on PATH"
 # a changed lock file brings a fresh install.
 stamp="$here/node_modules/.installed-lock.json"
 if ! cmp -s "$here/package-lock.json" "$stamp"; then
-  echo "browser: installing playwright-core with npm ci" >&2
+  echo "browser: installing playwright-core and axe-core with npm ci" >&2
   (cd "$here" && npm ci --no-audit --no-fund --loglevel=error) >&2
   cp "$here/package-lock.json" "$stamp"
 fi
@@ -134,7 +134,7 @@ echo "browser: screenshots go to $out" >&2
 # script also stops the test runner and the browsers it started; waiting
 # in the background keeps the traps above responsive meanwhile.
 (cd "$here" && TALEWELL_SITE="http://127.0.0.1:$site_port" TALEWELL_CHROMIUM="$chromium" \
-  TALEWELL_SCREENSHOTS="$out" exec setsid timeout 180 "$node" --test --test-reporter=spec site.test.mjs) &
+  TALEWELL_SCREENSHOTS="$out" exec setsid timeout 270 "$node" --test --test-reporter=spec site.test.mjs) &
 node_pid=$!
 status=0
 wait "$node_pid" || status=$?

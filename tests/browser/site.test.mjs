@@ -1,6 +1,8 @@
 // Drives the running site in headless Chromium the way a reader does: lists,
-// navigation, signing in and out, hostile names, and screenshots of the
-// pages at phone and desktop widths in both colour schemes.
+// filtering and sorting them, going back to them, reading them without
+// JavaScript, navigation, signing in and out, hostile names, axe-core's
+// accessibility rules, and screenshots of the pages at phone and desktop
+// widths in both colour schemes.
 //
 // run.sh starts the site and passes where it is:
 //   TALEWELL_SITE         the site's base URL, e.g. http://127.0.0.1:8123
@@ -10,6 +12,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { createRequire } from "node:module";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
@@ -18,6 +21,7 @@ const site = requireEnv("TALEWELL_SITE");
 const executablePath = requireEnv("TALEWELL_CHROMIUM");
 const screenshots = requireEnv("TALEWELL_SCREENSHOTS");
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const axePath = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
 
 // The member the stand-in wiki knows; the sample archive makes Alice an admin.
 const member = { name: "Alice", password: "secret", role: "admin" };
@@ -70,8 +74,8 @@ after(async () => {
 
 // A fresh context per use: no cookies carry over. Everything that would show
 // an injected script at work (or any other fault in a page) is recorded.
-async function openPage({ viewport = widths.desktop, colorScheme = "light" } = {}) {
-  const context = await browser.newContext({ viewport, colorScheme, reducedMotion: "reduce" });
+async function openPage({ viewport = widths.desktop, colorScheme = "light", javaScriptEnabled = true } = {}) {
+  const context = await browser.newContext({ viewport, colorScheme, javaScriptEnabled, reducedMotion: "reduce" });
   context.setDefaultTimeout(actionTimeout);
   context.setDefaultNavigationTimeout(actionTimeout);
   const trouble = [];
@@ -100,6 +104,41 @@ const cardTitles = (page) => page.locator("#pages .card-title").allTextContents(
 const cardCategories = (page) => page.locator("#pages .card-category").allTextContents();
 const heading = (page) => page.locator("main h1").textContent();
 
+// Runs body with a fresh page and closes its context afterwards.
+async function withPage(options, body) {
+  const opened = await openPage(options);
+  try {
+    await body(opened);
+  } finally {
+    await opened.context.close();
+  }
+}
+
+// Each card of the list in its order once the last change is done: title,
+// sort dates, whether it is rendered, and the text a filter word is matched
+// against (all of the card but its dates).
+async function listState(page) {
+  // A change reaches the first cards at once and the others over the next
+  // frames; the list is aria-busy until it is done.
+  await page.locator("#pages:not([aria-busy])").waitFor({ state: "attached" });
+  return page.locator("#pages > li.card").evaluateAll((cards) => cards.map((card) => ({
+    title: card.querySelector(".card-title").textContent,
+    published: card.dataset.published,
+    inworld: card.dataset.inworld ?? "",
+    shown: getComputedStyle(card).display !== "none",
+    text: [...card.children].filter((part) => !part.classList.contains("card-dates"))
+      .map((part) => part.textContent).join(" ").toLocaleLowerCase(),
+  })));
+}
+
+const listStatus = (page) => page.locator("#list-status").textContent();
+const listCount = (page) => page.locator("#list-count").textContent();
+
+// True when each neighbour pair is in order by before(a, b) or equal.
+function inOrder(items, before) {
+  return items.every((item, i) => i === 0 || !before(item, items[i - 1]));
+}
+
 async function shoot(page, name) {
   await page.waitForLoadState("load");
   await page.screenshot({ path: path.join(screenshots, `${name}.png`), animations: "disabled" });
@@ -120,7 +159,7 @@ async function assertNothingInjected(page, trouble) {
     handlers: [...document.querySelectorAll("*")].filter((el) =>
       [...el.attributes].some((a) => a.name.startsWith("on"))).length,
     markupInNames: document.querySelectorAll(
-      ".card-title *, .card-author-name *, .card-tag .tag > :not(.tag-type), .alert-detail *").length,
+      ".card-title *, .card-by *, .card-tag .tag > :not(.tag-type), .alert-detail *").length,
     scriptLinks: [...document.querySelectorAll("a[href]")].filter((a) => a.protocol === "javascript:").length,
     headings: document.querySelectorAll("h1").length,
   }));
@@ -152,7 +191,7 @@ describe("the index", () => {
     await index.context.close();
   });
 
-  test("lists the archive, and its list script runs", testTimeout, async () => {
+  test("lists the archive and describes itself", testTimeout, async () => {
     const { page, trouble } = index;
     assert.match(await page.title(), /Velmor Archive/);
     assert.equal(await heading(page), "All pages");
@@ -161,8 +200,8 @@ describe("the index", () => {
     assert.equal(await page.locator(".list-count").textContent(), `${count} pages`);
     assert.equal(await page.locator('nav a.category[aria-current="page"]').textContent(), "All pages");
     assert.ok(await page.locator(".masthead a", { hasText: "Sign in" }).isVisible());
-    // The filter controls stay hidden unless the list script ran.
-    await page.locator("#list-tools").waitFor({ state: "visible" });
+    assert.equal(await page.locator('meta[name="description"]').getAttribute("content"),
+      `All pages in Velmor Archive: ${count} pages written by the community, each with its author, dates and primary tag.`);
     assert.deepEqual(trouble, []);
   });
 
@@ -236,6 +275,196 @@ describe("the index", () => {
   });
 });
 
+describe("filtering and sorting a list", () => {
+  test("the status region is in the accessibility tree before the first key, and visually hidden", testTimeout, async () => {
+    await withPage({}, async ({ page, trouble }) => {
+      await visit(page, "/stories/", "load");
+      const cdp = await page.context().newCDPSession(page);
+      const { root } = await cdp.send("DOM.getDocument", { depth: 0 });
+      const { nodes } = await cdp.send("Accessibility.queryAXTree", { backendNodeId: root.backendNodeId, role: "status" });
+      assert.equal(nodes.filter((n) => !n.ignored).length, 1, "one status region in the accessibility tree");
+      const box = await page.locator("#list-status").boundingBox();
+      assert.ok(box && box.width <= 1 && box.height <= 1, `the status region shows on screen: ${JSON.stringify(box)}`);
+      assert.equal(await listStatus(page), "");
+      assert.deepEqual(trouble, []);
+    });
+  });
+
+  test("filtering shows exactly the matching cards and says how many, none, or all again", testTimeout, async () => {
+    await withPage({ viewport: widths.phone }, async ({ page, trouble }) => {
+      await visit(page, "/stories/", "load");
+      const all = await listState(page);
+      const total = all.length;
+      // An author and a word of a tag of one card, in other case and spacing.
+      const card = page.locator("#pages > li.card").filter({ has: page.locator(".tag") }).first();
+      const author = (await card.locator(".card-by").textContent()).replace(/^by /, "");
+      const tagWord = (await card.locator(".tag").textContent()).trim().split(/\s+/).pop();
+      const words = [author, tagWord].map((w) => w.toLocaleLowerCase());
+      await page.locator("#list-filter").fill(`  ${author.toUpperCase()}   ${tagWord} `);
+      const filtered = await listState(page);
+      const shown = filtered.filter((c) => c.shown).length;
+      for (const c of filtered) {
+        assert.equal(c.shown, words.every((w) => c.text.includes(w)), `${JSON.stringify(c.title)} shown: ${c.shown}`);
+      }
+      assert.ok(shown >= 1 && shown < total, `${shown} of ${total} cards shown`);
+      assert.equal(await listStatus(page), `Showing ${shown} of ${total} pages.`);
+      assert.equal(await listCount(page), `Showing ${shown} of ${total} pages.`);
+
+      // Nothing matches: the empty list leaves the accessibility tree.
+      const nothing = "zqxj no such page";
+      await page.locator("#list-filter").fill(nothing);
+      assert.equal(await listStatus(page), `No pages match \u201c${nothing}\u201d.`);
+      assert.equal(await listCount(page), `No pages match \u201c${nothing}\u201d.`);
+      assert.ok(await page.locator("#pages").isHidden(), "the empty list is still shown");
+      const tree = await page.locator("main").ariaSnapshot();
+      assert.doesNotMatch(tree, /^\s*- list/m, `the empty list is in the accessibility tree:\n${tree}`);
+
+      await page.locator("#list-filter").fill("");
+      assert.equal(await listStatus(page), `Showing all ${total} pages.`);
+      assert.equal(await listCount(page), `${total} pages`);
+      assert.ok((await listState(page)).every((c) => c.shown), "a card stays hidden after clearing");
+      assert.ok(await page.locator("#pages").isVisible());
+      assert.deepEqual(trouble, []);
+    });
+  });
+
+  test("each sort orders the cards, keeps the filter, and archive order brings back the served order", testTimeout, async () => {
+    await withPage({}, async ({ page, trouble }) => {
+      await visit(page, "/stories/", "load");
+      assert.equal(await page.locator("#list-sort").inputValue(), "listed");
+      const served = (await listState(page)).map((c) => c.title);
+      await page.locator("#list-filter").fill("a");
+      const shownBefore = new Map((await listState(page)).map((c) => [c.title + c.published, c.shown]));
+      const orders = {
+        newest: (a, b) => a.published > b.published,
+        oldest: (a, b) => a.published < b.published,
+        // Dated pages first, by in-world date; undated ones after them.
+        inworld: (a, b) => (a.inworld && !b.inworld) || (a.inworld && b.inworld && a.inworld < b.inworld),
+      };
+      for (const [value, before] of Object.entries(orders)) {
+        await page.locator("#list-sort").selectOption(value);
+        const state = await listState(page);
+        assert.ok(inOrder(state, before), `${value}: out of order`);
+        assert.ok(state.every((c) => c.shown === shownBefore.get(c.title + c.published)), `${value}: the filter changed`);
+      }
+      await page.locator("#list-sort").selectOption("name");
+      const names = (await listState(page)).map((c) => c.title);
+      const sortedNames = await page.evaluate((titles) => {
+        const collator = new Intl.Collator(undefined, { sensitivity: "base", numeric: true });
+        return titles.every((t, i) => i === 0 || collator.compare(titles[i - 1], t) <= 0);
+      }, names);
+      assert.ok(sortedNames, "name: out of order");
+      await page.locator("#list-sort").selectOption("listed");
+      assert.deepEqual((await listState(page)).map((c) => c.title), served);
+
+      // Changes faster than the list follows: each replaces the rest of the
+      // one before it, and the list ends as the form says.
+      await page.evaluate(() => {
+        const change = (id, value, type) => {
+          const control = document.getElementById(id);
+          control.value = value;
+          control.dispatchEvent(new Event(type, { bubbles: true }));
+        };
+        change("list-sort", "name", "change");
+        change("list-filter", "e", "input");
+        change("list-sort", "newest", "change");
+        change("list-filter", "", "input");
+        change("list-sort", "oldest", "change");
+      });
+      const last = await listState(page);
+      assert.ok(last.every((c) => c.shown), "a card stays hidden");
+      assert.ok(inOrder(last, orders.oldest), "oldest: out of order after quick changes");
+      assert.deepEqual([...last.map((c) => c.title)].sort(), [...served].sort(), "cards lost or doubled");
+      assert.deepEqual(trouble, []);
+    });
+  });
+
+  test("going back to a sorted, filtered list shows it as its restored form says", testTimeout, async () => {
+    await withPage({}, async ({ page, trouble }) => {
+      await visit(page, "/stories/", "load");
+      await page.locator("#list-sort").selectOption("oldest");
+      await page.locator("#list-filter").fill("north");
+      const before = await listState(page);
+      assert.ok(before.some((c) => c.shown) && before.some((c) => !c.shown), "the filter word tells nothing");
+      await page.locator(".masthead a", { hasText: "Sign in" }).click();
+      await page.waitForURL(new URL("/user/login", site).href, { waitUntil: "domcontentloaded" });
+      // Playwright's Chromium keeps no page for going back: this loads the
+      // list afresh and restores its form.
+      await page.goBack({ waitUntil: "load" });
+      assert.equal(await page.locator("#list-sort").inputValue(), "oldest");
+      assert.equal(await page.locator("#list-filter").inputValue(), "north");
+      const after = await listState(page);
+      assert.deepEqual(after.map((c) => [c.title, c.shown]), before.map((c) => [c.title, c.shown]));
+      assert.equal(await listStatus(page), `Showing ${after.filter((c) => c.shown).length} of ${after.length} pages.`);
+      assert.deepEqual(trouble, []);
+    });
+  });
+
+  test("the form takes its place before the list script runs", testTimeout, async () => {
+    const firstCardTop = async (page) => (await page.locator("#pages > li.card").first().boundingBox()).y;
+    let withScript;
+    await withPage({ viewport: widths.phone }, async ({ page }) => {
+      await visit(page, "/stories/", "load");
+      withScript = await firstCardTop(page);
+    });
+    await withPage({ viewport: widths.phone }, async ({ page }) => {
+      await page.route("**/ui/list.js", (route) => route.abort());
+      await visit(page, "/stories/", "load");
+      assert.ok(await page.locator("#list-tools").isVisible(), "the form waits for the script");
+      assert.equal(await firstCardTop(page), withScript, "the cards move when the script runs");
+    });
+  });
+});
+
+describe("without JavaScript", () => {
+  test("every list shows every header in the served order, and no form that cannot work", testTimeout, async () => {
+    for (const target of ["/", "/stories/"]) {
+      let scripted;
+      await withPage({}, async ({ page }) => {
+        await visit(page, target, "load");
+        scripted = (await listState(page)).map((c) => c.title);
+      });
+      await withPage({ javaScriptEnabled: false }, async ({ page, trouble }) => {
+        await visit(page, target);
+        const state = await listState(page);
+        assert.ok(state.length > 100, `${target} lists ${state.length} pages`);
+        assert.equal(await listCount(page), `${state.length} pages`);
+        assert.ok(state.every((c) => c.shown), `${target}: a card is hidden`);
+        assert.deepEqual(state.map((c) => c.title), scripted, `${target}: the script reorders the list at load`);
+        assert.ok(await page.locator("#list-tools").isHidden(), `${target}: the form shows without scripting`);
+        assert.deepEqual(trouble, []);
+      });
+    }
+    await withPage({ javaScriptEnabled: false }, async ({ page }) => {
+      await visit(page, "/user/login");
+      assert.ok(await page.locator(".signin-form").isVisible());
+    });
+  });
+});
+
+describe("text size", () => {
+  test("no text is smaller than 0.75rem on a phone", testTimeout, async () => {
+    for (const target of ["/", "/stories/", "/user/login"]) {
+      await withPage({ viewport: widths.phone }, async ({ page }) => {
+        await visit(page, target, "load");
+        const small = await page.evaluate(() => {
+          const least = 0.75 * parseFloat(getComputedStyle(document.documentElement).fontSize);
+          const found = new Set();
+          const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+          for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+            const el = node.parentElement;
+            if (!node.textContent.trim() || el.closest(".visually-hidden, [hidden], script")) continue;
+            const size = parseFloat(getComputedStyle(el).fontSize);
+            if (size < least) found.add(`${el.className || el.tagName}: ${size}px`);
+          }
+          return [...found];
+        });
+        assert.deepEqual(small, [], `${target}: text under 0.75rem`);
+      });
+    }
+  });
+});
+
 describe("navigation", () => {
   test("a primary-tag link opens a list that holds the page it was on", testTimeout, async () => {
     const { context, page, trouble } = await openPage();
@@ -261,12 +490,55 @@ describe("navigation", () => {
   });
 });
 
+async function signIn(page, name, password) {
+  await page.locator("#username").fill(name);
+  await page.locator("#password").fill(password);
+  await page.locator(".signin-form button[type=submit]").click();
+}
+
+// axe-core's violations on the page as it is now, one line per rule.
+async function axeViolations(page) {
+  await page.addScriptTag({ path: axePath });
+  return page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ["violations"] });
+    return result.violations.map((v) =>
+      `${v.id} (${v.nodes.length}): ${v.nodes.slice(0, 3).map((n) => n.target.join(" ")).join(", ")}`);
+  });
+}
+
+// The index is the template of /stories/ with three times the cards, and
+// axe takes long over it, so it is checked once.
+const axeCases = [
+  { signedIn: false, colorScheme: "light", targets: ["/user/login", "/", "/stories/"] },
+  { signedIn: false, colorScheme: "dark", targets: ["/user/login", "/stories/"] },
+  { signedIn: true, colorScheme: "light", targets: ["/user/login", "/stories/"] },
+  { signedIn: true, colorScheme: "dark", targets: ["/user/login", "/stories/"] },
+];
+
+describe("accessibility", () => {
+  for (const { signedIn, colorScheme, targets } of axeCases) {
+    const who = signedIn ? "signed in" : "signed out";
+    test(`axe finds nothing on ${targets.join(", ")} in ${colorScheme}, ${who}`, { timeout: 90_000 }, async () => {
+      await withPage({ viewport: widths.phone, colorScheme }, async ({ page, trouble }) => {
+        if (signedIn) {
+          await visit(page, "/user/login");
+          await signIn(page, member.name, member.password);
+          await page.waitForURL(new URL("/", site).href, { waitUntil: "domcontentloaded" });
+        }
+        for (const target of targets) {
+          await visit(page, target, "load");
+          assert.deepEqual(await axeViolations(page), [], target);
+        }
+        // The last list with no match: its status and hidden list.
+        await page.locator("#list-filter").fill("zqxj no such page");
+        assert.deepEqual(await axeViolations(page), [], "a list with no match");
+        assert.deepEqual(trouble, []);
+      });
+    });
+  }
+});
+
 describe("signing in", () => {
-  const signIn = async (page, name, password) => {
-    await page.locator("#username").fill(name);
-    await page.locator("#password").fill(password);
-    await page.locator(".signin-form button[type=submit]").click();
-  };
 
   test("a member signs in through the form, sees name and role, and signs out", testTimeout, async () => {
     const { context, page, trouble } = await openPage();

@@ -211,7 +211,10 @@ TEST_F(Site, StaticFilesAnswerConditionalAndRangeRequests) {
   EXPECT_EQ(css.Header("Content-Type"), "text/css; charset=utf-8");
   std::string modified(css.Header("Last-Modified"));
   ASSERT_FALSE(modified.empty());
-  EXPECT_EQ(get("/ui/css/site.css", {{"If-Modified-Since", modified}}).status, 304);
+  EXPECT_EQ(css.Header("Cache-Control"), "no-cache");
+  Response unchanged = get("/ui/css/site.css", {{"If-Modified-Since", modified}});
+  EXPECT_EQ(unchanged.status, 304);
+  EXPECT_EQ(unchanged.Header("Cache-Control"), "no-cache");
 
   Response part = get("/ui/big.bin", {{"Range", "bytes=10-19"}});
   EXPECT_EQ(part.status, 206);

@@ -62,6 +62,8 @@ TEST(ViewModel, ValuesReachEveryFieldByName) {
   auto v = page.ToValue().as_object();
   EXPECT_EQ(v.at("ViewTitle"), "Index - V");
   EXPECT_EQ(v.at("Base").at("ViewTitle"), "Index - V");
+  EXPECT_EQ(v.at("SiteTitle"), "V");
+  EXPECT_EQ(v.at("Base").at("SiteTitle"), "V");
   EXPECT_EQ(v.at("User").at("LoggedIn"), false);
   EXPECT_EQ(v.at("ActiveCategory").at("URLRoot"), "stories");
   EXPECT_EQ(v.at("Categories").as_array().size(), 7u);

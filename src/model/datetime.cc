@@ -1,5 +1,7 @@
 #include "model/datetime.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace model {
@@ -118,6 +120,16 @@ std::string_view FormatRFC3339(Time time, char (&buf)[RFC3339Size]) {
   }
   *p++ = 'Z';
   return std::string_view(buf, static_cast<std::size_t>(p - buf));
+}
+
+void RFC3339Text::Keep(Time time) {
+  char buf[RFC3339Size];
+  const std::string_view text = FormatRFC3339(time, buf);
+  size_ = 0;
+  if (text.size() > sizeof text_) return;
+  std::copy(text.begin(), text.end(), text_);
+  time_ = time;
+  size_ = static_cast<std::uint8_t>(text.size());
 }
 
 }  // namespace model

@@ -1,5 +1,7 @@
 #include "model/header.h"
 
+#include <tuple>
+
 #include "model/header_share.h"
 #include "model/header_sql.h"
 
@@ -31,12 +33,13 @@ Result<void> parseHeader(Header& header, platform::mysql::Rows& rows, RowTexts& 
   if (!texts.tagID.empty()) {
     header.PrimaryTag.emplace(Tag{texts.tagID, texts.tagType, texts.tagName});
   }
-  for (auto [text, time] : {std::pair{&texts.fictional, &header.FictionalDate},
-                            std::pair{&texts.published, &header.PublishDate},
-                            std::pair{&texts.edited, &header.EditDate}}) {
+  for (auto [text, time, kept] : {std::tuple{&texts.fictional, &header.FictionalDate, &header.FictionalText},
+                                  std::tuple{&texts.published, &header.PublishDate, &header.PublishText},
+                                  std::tuple{&texts.edited, &header.EditDate, &header.EditText}}) {
     auto parsed = ParseDateTime(*text);
     if (!parsed) return std::unexpected(parsed.error());
     *time = *parsed;
+    kept->Keep(*time);
   }
   return {};
 }

@@ -23,7 +23,9 @@ Datum made(std::string& out, std::string_view s) {
   return Datum::Computed(out);
 }
 
-Datum date(model::Time t, std::string& out) {
+// The header's kept text when it is the date's, else one made now.
+Datum date(model::Time t, const model::RFC3339Text& kept, std::string& out) {
+  if (auto text = kept.For(t)) return Datum::View(*text);
   char buf[model::RFC3339Size];
   return made(out, model::FormatRFC3339(t, buf));
 }
@@ -75,9 +77,21 @@ constexpr tmpl::Member headerMembers[] = {
     {"Name", [](const void* r, std::string&) { return text(As<model::Header>(r).Name); }},
     {"Author", [](const void* r, std::string&) { return text(As<model::Header>(r).Author); }},
     {"Category", [](const void* r, std::string&) { return text(As<model::Header>(r).Category); }},
-    {"FictionalDate", [](const void* r, std::string& out) { return date(As<model::Header>(r).FictionalDate, out); }},
-    {"PublishDate", [](const void* r, std::string& out) { return date(As<model::Header>(r).PublishDate, out); }},
-    {"EditDate", [](const void* r, std::string& out) { return date(As<model::Header>(r).EditDate, out); }},
+    {"FictionalDate",
+     [](const void* r, std::string& out) {
+       const auto& h = As<model::Header>(r);
+       return date(h.FictionalDate, h.FictionalText, out);
+     }},
+    {"PublishDate",
+     [](const void* r, std::string& out) {
+       const auto& h = As<model::Header>(r);
+       return date(h.PublishDate, h.PublishText, out);
+     }},
+    {"EditDate",
+     [](const void* r, std::string& out) {
+       const auto& h = As<model::Header>(r);
+       return date(h.EditDate, h.EditText, out);
+     }},
     {"Dated", [](const void* r, std::string&) { return Datum::Bool(As<model::Header>(r).Dated); }},
     {"PrimaryTag",
      [](const void* r, std::string&) {

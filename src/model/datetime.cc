@@ -158,4 +158,16 @@ void RFC3339Text::Keep(Time time) {
   size_ = static_cast<std::uint8_t>(text.size());
 }
 
+void RFC3339Text::Keep(Time time, std::string_view stored) {
+  if (stored.size() != 19 || stored[10] != ' ') {
+    Keep(time);
+    return;
+  }
+  std::copy(stored.begin(), stored.end(), text_);
+  text_[10] = 'T';
+  text_[19] = 'Z';
+  time_ = time;
+  size_ = 20;
+}
+
 }  // namespace model

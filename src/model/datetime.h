@@ -37,6 +37,9 @@ std::string_view FormatRFC3339(Time time, char (&buf)[RFC3339Size]);
 class RFC3339Text {
  public:
   void Keep(Time time);
+  // The same for a time just read from its stored text: the common shape,
+  // "2017-03-09 18:30:00", becomes "2017-03-09T18:30:00Z" without arithmetic.
+  void Keep(Time time, std::string_view stored);
   std::optional<std::string_view> For(Time time) const {
     if (size_ == 0 || time != time_) return std::nullopt;
     return std::string_view(text_, size_);

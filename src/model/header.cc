@@ -41,7 +41,7 @@ Result<void> parseHeader(Header& header, platform::mysql::Rows& rows, RowTexts& 
     auto parsed = ParseDateTime(*text);
     if (!parsed) return std::unexpected(parsed.error());
     *time = *parsed;
-    kept->Keep(*time);
+    kept->Keep(*time, *text);
   }
   return {};
 }

@@ -1,5 +1,8 @@
 #include "model/datetime.h"
 
+#include <algorithm>
+#include <optional>
+
 #include <fmt/format.h>
 
 namespace model {
@@ -30,9 +33,34 @@ platform::Result<Time> parseFailure(std::string_view text, std::string_view why)
   return platform::Fail(fmt::format("cannot read the date \"{}\": {}", text, why));
 }
 
+// The shape nearly every stored value has, "2017-03-09 18:30:00", read at
+// fixed positions; nullopt for anything else, which the full reading takes.
+std::optional<Time> plainDateTime(std::string_view text) {
+  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
+      text[16] != ':') {
+    return std::nullopt;
+  }
+  int v[6];
+  static constexpr std::size_t at[6] = {0, 5, 8, 11, 14, 17};
+  for (std::size_t i = 0; i < 6; ++i) {
+    const unsigned hi = static_cast<unsigned char>(text[at[i]]) - '0';
+    const unsigned lo = static_cast<unsigned char>(text[at[i] + 1]) - '0';
+    if (hi > 9 || lo > 9) return std::nullopt;
+    v[i] = static_cast<int>(hi * 10 + lo);
+  }
+  const unsigned y2 = static_cast<unsigned char>(text[2]) - '0', y3 = static_cast<unsigned char>(text[3]) - '0';
+  if (y2 > 9 || y3 > 9) return std::nullopt;
+  const int year = v[0] * 100 + static_cast<int>(y2 * 10 + y3);
+  const year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(v[1])),
+                            std::chrono::day(static_cast<unsigned>(v[2]))};
+  if (!date.ok() || v[3] > 23 || v[4] > 59 || v[5] > 59) return std::nullopt;
+  return Time(sys_days(date)) + hours(v[3]) + minutes(v[4]) + seconds(v[5]);
+}
+
 }  // namespace
 
 platform::Result<Time> ParseDateTime(std::string_view text) {
+  if (auto plain = plainDateTime(text)) return *plain;
   std::size_t at = 0;
   int year, month, day, hour, minute, second;
   if (!digits(text, at, 4, year) || !literal(text, at, '-') || !digits(text, at, 2, month) ||
@@ -118,6 +146,28 @@ std::string_view FormatRFC3339(Time time, char (&buf)[RFC3339Size]) {
   }
   *p++ = 'Z';
   return std::string_view(buf, static_cast<std::size_t>(p - buf));
+}
+
+void RFC3339Text::Keep(Time time) {
+  char buf[RFC3339Size];
+  const std::string_view text = FormatRFC3339(time, buf);
+  size_ = 0;
+  if (text.size() > sizeof text_) return;
+  std::copy(text.begin(), text.end(), text_);
+  time_ = time;
+  size_ = static_cast<std::uint8_t>(text.size());
+}
+
+void RFC3339Text::Keep(Time time, std::string_view stored) {
+  if (stored.size() != 19 || stored[10] != ' ') {
+    Keep(time);
+    return;
+  }
+  std::copy(stored.begin(), stored.end(), text_);
+  text_[10] = 'T';
+  text_[19] = 'Z';
+  time_ = time;
+  size_ = 20;
 }
 
 }  // namespace model

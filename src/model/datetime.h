@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,5 +30,25 @@ std::string FormatRFC3339(Time time);
 // The same into a caller's buffer, for code that formats dates by the thousand.
 inline constexpr std::size_t RFC3339Size = 40;
 std::string_view FormatRFC3339(Time time, char (&buf)[RFC3339Size]);
+
+// A time's RFC 3339 text, made once and kept beside the time by data that
+// prints the same dates many times. It answers only for the time it was made
+// from, so data changed after Keep never shows a stale text.
+class RFC3339Text {
+ public:
+  void Keep(Time time);
+  // The same for a time just read from its stored text: the common shape,
+  // "2017-03-09 18:30:00", becomes "2017-03-09T18:30:00Z" without arithmetic.
+  void Keep(Time time, std::string_view stored);
+  std::optional<std::string_view> For(Time time) const {
+    if (size_ == 0 || time != time_) return std::nullopt;
+    return std::string_view(text_, size_);
+  }
+
+ private:
+  Time time_{};
+  std::uint8_t size_ = 0;  // none kept
+  char text_[31];          // the longest text of years 0000-9999 takes 27
+};
 
 }  // namespace model

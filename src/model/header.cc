@@ -1,5 +1,9 @@
 #include "model/header.h"
 
+#include <algorithm>
+#include <atomic>
+#include <tuple>
+
 #include "model/header_share.h"
 #include "model/header_sql.h"
 
@@ -31,12 +35,13 @@ Result<void> parseHeader(Header& header, platform::mysql::Rows& rows, RowTexts& 
   if (!texts.tagID.empty()) {
     header.PrimaryTag.emplace(Tag{texts.tagID, texts.tagType, texts.tagName});
   }
-  for (auto [text, time] : {std::pair{&texts.fictional, &header.FictionalDate},
-                            std::pair{&texts.published, &header.PublishDate},
-                            std::pair{&texts.edited, &header.EditDate}}) {
+  for (auto [text, time, kept] : {std::tuple{&texts.fictional, &header.FictionalDate, &header.FictionalText},
+                                  std::tuple{&texts.published, &header.PublishDate, &header.PublishText},
+                                  std::tuple{&texts.edited, &header.EditDate, &header.EditText}}) {
     auto parsed = ParseDateTime(*text);
     if (!parsed) return std::unexpected(parsed.error());
     *time = *parsed;
+    kept->Keep(*time, *text);
   }
   return {};
 }
@@ -65,12 +70,28 @@ const std::string_view kTagAndCategory =
     "pt2.primary = true) LEFT JOIN (tag AS tag) ON (tag.id = pt2.tag_id) WHERE "
     "page_tag.tag_id=? AND page.category=?";
 
+namespace {
+
+// How many headers the last run of each of the four statements read.
+std::atomic<std::size_t>& lastSizeOf(std::string_view sql) {
+  static std::atomic<std::size_t> sizes[5] = {64, 64, 64, 64, 64};
+  const std::string_view statements[] = {kAllPages, kCategory, kTag, kTagAndCategory};
+  std::size_t i = 0;
+  while (i < 4 && statements[i].data() != sql.data()) ++i;
+  return sizes[i];
+}
+
+}  // namespace
+
 Result<std::vector<Header>> ListHeadersOwn(platform::mysql::Pool& db, std::string_view sql,
                                            std::vector<std::string> args) {
   auto rows = db.Query(sql, std::move(args));
   if (!rows) return std::unexpected(rows.error());
+  // Room for as many headers as the statement's last list had, so that a
+  // long list is not moved as it grows.
+  std::atomic<std::size_t>& lastSize = lastSizeOf(sql);
   std::vector<Header> headers;
-  headers.reserve(64);
+  headers.reserve(lastSize.load(std::memory_order_relaxed));
   RowTexts texts;
   for (;;) {
     // A result that breaks off is an error, not a shorter list.
@@ -82,6 +103,7 @@ Result<std::vector<Header>> ListHeadersOwn(platform::mysql::Pool& db, std::strin
       return std::unexpected(parsed.error());
     }
   }
+  lastSize.store(std::max<std::size_t>(headers.size(), 64), std::memory_order_relaxed);
   return headers;
 }
 

@@ -24,6 +24,9 @@ struct Header {
   Time EditDate;
   bool Dated = false;
   std::optional<Tag> PrimaryTag;  // none when the page has no primary link to an existing tag
+  // The three dates' RFC 3339 texts, made as the header is read: a page
+  // list prints each date of a header up to three times.
+  RFC3339Text FictionalText, PublishText, EditText;
 };
 
 // Published, listed, non-specific pages.

@@ -1,11 +1,15 @@
 #include "viewmodel/records.h"
 
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "model/category.h"
 #include "model/datetime.h"
 #include "model/header.h"
 #include "model/tag.h"
+#include "platform/tmpl/bytes.h"
 #include "viewmodel/pagelist.h"
 
 namespace viewmodel {
@@ -23,9 +27,25 @@ Datum made(std::string& out, std::string_view s) {
   return Datum::Computed(out);
 }
 
-Datum date(model::Time t, std::string& out) {
+// The header's kept text when it is the date's, else one made now.
+Datum date(model::Time t, const model::RFC3339Text& kept, std::string& out) {
+  if (auto text = kept.For(t)) return Datum::View(*text);
   char buf[model::RFC3339Size];
   return made(out, model::FormatRFC3339(t, buf));
+}
+
+// The URL roots of the seven categories, made once: the category of every
+// header in a list is one of them.
+const std::string* knownRoot(const model::PageCategory& c) {
+  static const std::vector<std::string> roots = [] {
+    std::vector<std::string> made;
+    for (const model::PageCategory& known : model::PageCategories) made.push_back(known.URLRoot());
+    return made;
+  }();
+  const model::PageCategory* first = model::PageCategories.data();
+  const std::less<const model::PageCategory*> before;
+  if (before(&c, first) || !before(&c, first + model::PageCategories.size())) return nullptr;
+  return &roots[static_cast<std::size_t>(&c - first)];
 }
 
 template <class List>
@@ -51,7 +71,9 @@ constexpr tmpl::Member tagMembers[] = {
     {"Name", [](const void* r, std::string&) { return text(As<model::Tag>(r).Name); }},
     {"Hook",
      [](const void* r, std::string& out) {
-       out = As<model::Tag>(r).Name;
+       const std::string& name = As<model::Tag>(r).Name;
+       if (name.find(' ') == std::string::npos) return text(name);
+       out = name;
        std::replace(out.begin(), out.end(), ' ', '_');
        return Datum::Computed(out);
      }},
@@ -63,6 +85,7 @@ constexpr tmpl::Member categoryMembers[] = {
     {"Icon", [](const void* r, std::string&) { return text(As<model::PageCategory>(r).Icon); }},
     {"URLRoot",
      [](const void* r, std::string& out) {
+       if (const std::string* root = knownRoot(As<model::PageCategory>(r))) return text(*root);
        out = As<model::PageCategory>(r).Plural;
        for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
        return Datum::Computed(out);
@@ -76,9 +99,21 @@ constexpr tmpl::Member headerMembers[] = {
     {"Name", [](const void* r, std::string&) { return text(As<model::Header>(r).Name); }},
     {"Author", [](const void* r, std::string&) { return text(As<model::Header>(r).Author); }},
     {"Category", [](const void* r, std::string&) { return text(As<model::Header>(r).Category); }},
-    {"FictionalDate", [](const void* r, std::string& out) { return date(As<model::Header>(r).FictionalDate, out); }},
-    {"PublishDate", [](const void* r, std::string& out) { return date(As<model::Header>(r).PublishDate, out); }},
-    {"EditDate", [](const void* r, std::string& out) { return date(As<model::Header>(r).EditDate, out); }},
+    {"FictionalDate",
+     [](const void* r, std::string& out) {
+       const auto& h = As<model::Header>(r);
+       return date(h.FictionalDate, h.FictionalText, out);
+     }},
+    {"PublishDate",
+     [](const void* r, std::string& out) {
+       const auto& h = As<model::Header>(r);
+       return date(h.PublishDate, h.PublishText, out);
+     }},
+    {"EditDate",
+     [](const void* r, std::string& out) {
+       const auto& h = As<model::Header>(r);
+       return date(h.EditDate, h.EditText, out);
+     }},
     {"Dated", [](const void* r, std::string&) { return Datum::Bool(As<model::Header>(r).Dated); }},
     {"PrimaryTag",
      [](const void* r, std::string&) {
@@ -89,7 +124,7 @@ constexpr tmpl::Member headerMembers[] = {
      [](const void* r, std::string&) {
        const std::string& key = As<model::Header>(r).Category;
        auto category = std::find_if(model::PageCategories.begin(), model::PageCategories.end(),
-                                    [&](const model::PageCategory& c) { return c.Key == key; });
+                                    [&](const model::PageCategory& c) { return tmpl::SameBytes(c.Key, key); });
        return category != model::PageCategories.end() ? Datum::Record(PageCategoryRecord, &*category) : Datum();
      }},
 };

@@ -22,6 +22,16 @@ TEST_P(ParseDateTimeTest, ReadsTheArchiveForm) {
   ASSERT_EQ(parsed.has_value(), c.ok) << (parsed ? FormatRFC3339(*parsed) : parsed.error().message);
   if (c.ok) {
     EXPECT_EQ(FormatRFC3339(*parsed), c.rfc3339);
+    // The text kept beside a time read from its stored form is the one the
+    // time formats to, and answers for that time only.
+    RFC3339Text kept;
+    EXPECT_FALSE(kept.For(*parsed)) << "nothing kept yet";
+    kept.Keep(*parsed, c.text);
+    EXPECT_EQ(kept.For(*parsed), c.rfc3339);
+    EXPECT_FALSE(kept.For(*parsed + microseconds(1)));
+    kept.Keep(*parsed + seconds(1));
+    EXPECT_EQ(kept.For(*parsed + seconds(1)), FormatRFC3339(*parsed + seconds(1)));
+    EXPECT_FALSE(kept.For(*parsed));
   } else {
     EXPECT_NE(parsed.error().message.find(c.text), std::string::npos)
         << "the error should name the text: " << parsed.error().message;

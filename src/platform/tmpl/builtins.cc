@@ -1,5 +1,6 @@
 #include "platform/tmpl/builtins.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/tmpl/date.h"
@@ -166,7 +167,10 @@ Datum pathSegment(std::span<const Datum> args, std::string& text) {
   wantArgs("pathsegment", args, 1);
   const Datum& d = args[0];
   if (d.kind() == Kind::String) {
-    appendPathSegment(d.Str(), text);
+    // Text that needs no encoding, the usual case, is its own segment.
+    const std::string_view s = d.Str();
+    if (std::all_of(s.begin(), s.end(), [](char c) { return kSegmentBytes[static_cast<unsigned char>(c)]; })) return d;
+    appendPathSegment(s, text);
   } else if (d.IsNumber() || d.kind() == Kind::Bool) {
     std::string plain;
     AppendPlain(d, plain);

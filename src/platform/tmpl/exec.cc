@@ -1,6 +1,7 @@
 #include "platform/tmpl/exec.h"
 
 #include <algorithm>
+#include <functional>
 #include <span>
 
 #include "platform/tmpl/builtins.h"
@@ -297,10 +298,18 @@ class Executor {
   }
 
   const Member& member(const Datum& record, const Field& f) {
+    const auto& members = record.Type().members;
+    const Member* last = f.member.load(std::memory_order_relaxed);
+    // std::less: the kept member may lie in another type's members.
+    if (!std::less<const Member*>{}(last, members.data()) &&
+        std::less<const Member*>{}(last, members.data() + members.size())) {
+      return *last;
+    }
     std::uint32_t hint = f.hint.load(std::memory_order_relaxed);
     const Member* m = record.Type().Find(f.name, hint);
     if (!m) fault("map has no member \"" + f.name + "\"");
     f.hint.store(hint, std::memory_order_relaxed);
+    f.member.store(m, std::memory_order_relaxed);
     return *m;
   }
 

@@ -13,17 +13,24 @@
 namespace platform::tmpl {
 
 struct Pipeline;
+struct Member;
 
 // A member name in a field chain. Objects the data builds alike keep their
 // members in one order, so the position where the name was found last is
 // tried first; any position is only a guess, checked against the key, so
 // executions on several threads may overwrite it freely.
+// Over records, the member found last is kept instead: it answers for a
+// record whose type's members hold it, without comparing names.
 struct Field {
   explicit Field(std::string n) : name(std::move(n)) {}
-  Field(Field&& o) noexcept : name(std::move(o.name)), hint(o.hint.load(std::memory_order_relaxed)) {}
+  Field(Field&& o) noexcept
+      : name(std::move(o.name)),
+        hint(o.hint.load(std::memory_order_relaxed)),
+        member(o.member.load(std::memory_order_relaxed)) {}
 
   std::string name;
   mutable std::atomic<std::uint32_t> hint{0};
+  mutable std::atomic<const Member*> member{nullptr};
 };
 
 // One operand of a command, with the field chain that follows it

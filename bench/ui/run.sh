@@ -3,14 +3,14 @@
 # index, a category list and the sign-in page in its mobile and desktop
 # presets, and the time from a filter key or sort change to the next frame
 # on the index. The site runs as scripts/run runs it (sample archive, same
-# configuration), once as it is and once behind nginx compressing with
-# gzip, the way a deployment would put it. Builds nothing: pass the build
+# configuration), compressing its own pages, and on request also behind
+# nginx compressing with gzip, for comparison. Builds nothing: pass the build
 # directory. Prints Markdown; passes or fails nothing.
 #
 #   bench/ui/run.sh BUILD_DIR
 #
 # Environment: RUNS (Lighthouse runs per page and preset, the median is
-# shown; default 3), GZIP_PROXY=0 to leave out the nginx run, KEYS (the
+# shown; default 3), GZIP_PROXY=1 to measure behind nginx as well, KEYS (the
 # words typed into the filter), ONLY=filter or ONLY=lighthouse.
 set -euo pipefail
 
@@ -22,7 +22,7 @@ binary=$build/src/talewell
 chromium=$(command -v chromium) || { echo "run.sh: chromium is not on PATH (scripts/bootstrap installs it)" >&2; exit 1; }
 node=$(command -v node) || { echo "run.sh: node is not on PATH" >&2; exit 1; }
 (($("$node" -p 'process.versions.node.split(".")[0]') >= 20)) || { echo "run.sh: $node is older than Node.js 20" >&2; exit 1; }
-proxy=${GZIP_PROXY:-1}
+proxy=${GZIP_PROXY:-0}
 if [[ $proxy != 0 ]] && ! command -v nginx >/dev/null; then
   echo "run.sh: nginx is not installed (scripts/bootstrap installs nginx-light); set GZIP_PROXY=0 to go without" >&2
   exit 1

@@ -140,6 +140,13 @@ bool RequestReader::checkHeader() {
   return true;
 }
 
+bool RequestReader::ForHead() const {
+  if (request_ && !request_->method.empty()) return request_->method == "HEAD";
+  // Refused before the request line was parsed (a header over the limit).
+  std::string_view bytes(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+  return bytes.starts_with("HEAD ");
+}
+
 bool RequestReader::TakeContinue() {
   bool pending = continuePending_;
   continuePending_ = false;

@@ -341,6 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"twoHosts", "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
         BadInputCase{"headWithBadFieldName", std::string("HEAD /ui/icons/ HTTP/1.0\r\n\0ontent-Length: 0\r\n\r\n", 47),
                      400},
+        BadInputCase{"headWithBadTarget", std::string("HEAD /a\x7f\0 HTTP/1.1\r\nHost: x\r\n\r\n", 31), 400},
         BadInputCase{"headWithoutHost", "HEAD / HTTP/1.1\r\n\r\n", 400},
         BadInputCase{"headOverOneMiB",
                      "HEAD / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string((1 << 20) + 10, 'a') +

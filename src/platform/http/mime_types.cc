@@ -43,7 +43,8 @@ std::string withCharset(std::string type) {
 const std::unordered_map<std::string, std::string>& systemTable() {
   static const std::unordered_map<std::string, std::string> table = [] {
     // Without the file, the built-in types alone.
-    return BuildTypeTable(fs::ReadFile("/etc/mime.types").value_or(""));
+    auto text = fs::ReadFile("/etc/mime.types");
+    return BuildTypeTable(text ? *text : std::string());
   }();
   return table;
 }

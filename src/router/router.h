@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/error.h"
@@ -36,9 +35,13 @@ class Router {
   platform::Result<void> Listen(const std::string& host, std::int64_t port) const;
 
  private:
-  // Keyed by route identity: a route registered twice uses its last prefix.
-  std::unordered_map<const router::Route*, std::string> paths_;
-  std::vector<std::shared_ptr<const router::Route>> routes_;
+  struct Entry {
+    std::shared_ptr<const router::Route> route;
+    std::string prefix;
+  };
+  // In registration order. A route registered twice uses its last prefix at
+  // both places (prefixes go by route identity).
+  std::vector<Entry> routes_;
 };
 
 }  // namespace router

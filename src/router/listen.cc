@@ -5,12 +5,13 @@
 
 namespace router {
 
-platform::Result<void> Router::Listen(const std::string& host, std::int64_t port) const {
+platform::Result<void> Router::Listen(const std::string& host, std::int64_t port, unsigned lanes) const {
   // The timeouts are the server's defaults: 5 s to read a request, 10 s to
   // write the response, 120 s idle between kept-alive requests.
   platform::http::ServerOptions options;
   options.host = host;
   options.port = port;
+  options.ioThreads = lanes;
   platform::http::Server server(std::move(options), [this](auto& w, auto& r) { ServeHTTP(w, r); });
   if (auto listening = server.Listen(); !listening) return listening;
   return server.Serve();

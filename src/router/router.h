@@ -32,7 +32,8 @@ class Router {
   void ServeHTTP(ResponseWriter& w, Request& r) const;
 
   // Serves HTTP on host:port until serving fails; blocks.
-  platform::Result<void> Listen(const std::string& host, std::int64_t port) const;
+  // lanes: the server's lanes, 0 for its default.
+  platform::Result<void> Listen(const std::string& host, std::int64_t port, unsigned lanes = 0) const;
 
  private:
   struct Entry {

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The real binary, started as a user starts it (its own lanes, one per core),
+# The real binary, started as a user starts it (the lanes it picks itself),
 # against nginx with 4 workers on the same machine, in the same run, over
 # loopback. Builds nothing: pass the build directory.
 #

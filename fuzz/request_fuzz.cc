@@ -217,10 +217,11 @@ void checkFraming(const std::vector<Sent>& requests, std::size_t aligned, std::s
     const bool isHead = answered < requests.size() && requests[answered].method == "HEAD";
     // A refusal (which closes) answers a HEAD without a body like any other
     // answer; only where the server may have read other bytes as the request
-    // can its error text follow.
+    // can its error text follow (then it is all that is left, or nothing is).
     const bool refused = closes && (code == 400 || code == 413 || code == 431);
     const bool misread = answered >= aligned;
-    const bool noBody = (isHead && !(refused && misread)) || code == 204 || code == 304;
+    const bool textAfterHead = refused && misread && at < got.size();
+    const bool noBody = (isHead && !textAfterHead) || code == 204 || code == 304;
     ++answered;
     if (noBody) {
       if (chunked && !isHead) fail("a chunked body where none may be", sent, got);

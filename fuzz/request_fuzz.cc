@@ -4,7 +4,7 @@
 // conditional dates, session cookies, forms, chunked bodies, HTTP/1.0, with
 // a byte of its own changed here and there) sent on one connection; the
 // bytes that come back must be well-framed responses: a status line, one Content-Length that matches the body or a valid
-// chunked body, no body after HEAD, 1xx, 204 or 304, and nothing after a
+// chunked body, no body after HEAD (a refusal included), 1xx, 204 or 304, and nothing after a
 // response that closes the connection.
 //
 // With the TALEWELL_TEST_DB_* variables of scripts/db-start and
@@ -170,8 +170,11 @@ std::string lowered(std::string_view s) {
   return out;
 }
 
-// Walks the received bytes as responses to the requests in order.
-void checkFraming(const std::vector<Sent>& requests, std::string_view sent, std::string_view got) {
+// Walks the received bytes as responses to the requests in order. The first
+// `aligned` requests are read by the server as written; after a changed byte
+// the server may take a request to begin elsewhere.
+void checkFraming(const std::vector<Sent>& requests, std::size_t aligned, std::string_view sent,
+                  std::string_view got) {
   std::size_t at = 0, answered = 0;
   while (at < got.size()) {
     std::string_view rest = got.substr(at);
@@ -212,11 +215,14 @@ void checkFraming(const std::vector<Sent>& requests, std::string_view sent, std:
     // A changed byte can split the bytes into more requests than were
     // written; those extra ones are no HEAD requests.
     const bool isHead = answered < requests.size() && requests[answered].method == "HEAD";
-    ++answered;
-    // A request the server refused to read (and closes after) may get its
-    // error text even after HEAD: the server never took it as a HEAD.
+    // A refusal (which closes) answers a HEAD without a body like any other
+    // answer; only where the server may have read other bytes as the request
+    // can its error text follow (then it is all that is left, or nothing is).
     const bool refused = closes && (code == 400 || code == 413 || code == 431);
-    const bool noBody = (isHead && !refused) || code == 204 || code == 304;
+    const bool misread = answered >= aligned;
+    const bool textAfterHead = refused && misread && at < got.size();
+    const bool noBody = (isHead && !textAfterHead) || code == 204 || code == 304;
+    ++answered;
     if (noBody) {
       if (chunked && !isHead) fail("a chunked body where none may be", sent, got);
     } else if (chunked) {
@@ -270,12 +276,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // A byte of the input's own among the headers and bodies; request lines
   // stay as written, so that the method each answer belongs to is known.
+  std::size_t aligned = requests.size();
   if (in.ConsumeIntegralInRange(0, 3) == 0) {
     std::size_t pos = in.ConsumeIntegralInRange<std::size_t>(0, wire.size() - 1);
     bool inLine = false;
     for (auto [from, to] : requestLines) inLine = inLine || (pos >= from && pos <= to);
-    if (!inLine) wire[pos] = static_cast<char>(in.ConsumeIntegral<std::uint8_t>());
+    if (!inLine) {
+      wire[pos] = static_cast<char>(in.ConsumeIntegral<std::uint8_t>());
+      // The request holding the byte still begins where it was written.
+      aligned = 0;
+      while (aligned < requestLines.size() && requestLines[aligned].first <= pos) ++aligned;
+    }
   }
-  checkFraming(requests, wire, target.Exchange(wire));
+  checkFraming(requests, aligned, wire, target.Exchange(wire));
   return 0;
 }

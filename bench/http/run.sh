@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The real binary, started as a user starts it (its own lanes, one per core),
+# The real binary, started as a user starts it (the lanes it picks itself),
 # against nginx with 4 workers on the same machine, in the same run, over
 # loopback. Builds nothing: pass the build directory.
 #
@@ -17,6 +17,9 @@ idle_bin=$build/bench/http/tw_bench_idle_clients
 duration=${DURATION:-10s}
 rounds=${ROUNDS:-2}
 idle_count=${IDLE_CONNECTIONS:-10000}
+# LANES=N sets server.lanes, for choosing the default; unset, the site runs
+# with its shipped default, as a user starts it.
+lanes_setting=${LANES:+, \"lanes\": $LANES}
 for tool in wrk nginx curl; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is not installed" >&2; exit 1; }
 done
@@ -106,7 +109,7 @@ start_site() {  # PORT -> pid
   cat >"$dir/talewell.json" <<JSON
 {"view": {"title": "Bench"},
  "db": {"username": "none", "password": "none", "database": "none", "host": "127.0.0.1", "port": $(free_port)},
- "server": {"host": "127.0.0.1", "port": $1, "ui": "ui"}}
+ "server": {"host": "127.0.0.1", "port": $1, "ui": "ui"$lanes_setting}}
 JSON
   # Its output must not hold the caller's command substitution open.
   (cd "$dir" && exec "${server_cpus[@]}" "$site_bin" </dev/null >/dev/null 2>"$dir/log") &

@@ -5,11 +5,14 @@
       Listens on 127.0.0.1:PORT, accepts every connection and never answers:
       a wiki that hangs. Prints "ready" once listening; runs until killed.
 
-  signin_storm.py storm SITE_PORT COUNT WAIT_SECONDS
-      Opens COUNT connections to the site, each sending one POST /user/login,
-      and waits up to WAIT_SECONDS for the answers. Prints "sent COUNT" once
-      every request is out, then at the end one line: how many were answered,
-      by status, and the slowest answer.
+  signin_storm.py storm SITE_PORT COUNT WAIT_SECONDS HOLD_SECONDS
+      Keeps COUNT sign-ins outstanding for HOLD_SECONDS: COUNT connections,
+      each sending one POST /user/login and waiting up to WAIT_SECONDS for
+      the answer; a connection that got its answer sends the next sign-in at
+      once, on a new connection, so refused sign-ins do not thin the storm.
+      Prints "sent COUNT" once the first COUNT requests are out, then at the
+      end one line: how many were answered, by status, and the slowest
+      answer.
 """
 import asyncio
 import sys
@@ -47,12 +50,20 @@ async def one_signin(port, body, answers, wait):
         answers.append(("none", time.monotonic() - start))
 
 
-async def storm(port, count, wait):
+async def signins_until(port, body, answers, wait, end):
+    while True:
+        await one_signin(port, body, answers, wait)
+        if time.monotonic() >= end:
+            return
+
+
+async def storm(port, count, wait, hold):
     body = b"username=storm&password=storm"
     answers = []
     tasks = []
+    end = time.monotonic() + hold
     for _ in range(count):
-        tasks.append(asyncio.create_task(one_signin(port, body, answers, wait)))
+        tasks.append(asyncio.create_task(signins_until(port, body, answers, wait, end)))
         await asyncio.sleep(0)
     await asyncio.sleep(0.5)
     print("sent", count, flush=True)
@@ -63,14 +74,14 @@ async def storm(port, count, wait):
     answered = sum(n for s, n in by_status.items() if s not in ("none", "empty"))
     slowest = max((t for s, t in answers if s not in ("none", "empty")), default=0.0)
     summary = ", ".join(f"{s}: {n}" for s, n in sorted(by_status.items()))
-    print(f"answered {answered} of {count} ({summary}); slowest answer {slowest:.1f} s", flush=True)
+    print(f"answered {answered} of {len(answers)} ({summary}); slowest answer {slowest:.1f} s", flush=True)
 
 
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "silent-wiki":
         asyncio.run(silent_wiki(int(sys.argv[2])))
-    elif len(sys.argv) == 5 and sys.argv[1] == "storm":
-        asyncio.run(storm(int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])))
+    elif len(sys.argv) == 6 and sys.argv[1] == "storm":
+        asyncio.run(storm(int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4]), float(sys.argv[5])))
     else:
         sys.exit(__doc__)
 

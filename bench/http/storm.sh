@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The sign-in storm: the real binary, started as a user starts it, serving a
 # 4 KiB file under /ui/ and the router's 404 to wrk while 1,000 sign-ins
-# hang on a wiki that accepts connections and never answers; and the same
+# (each sent again as soon as it is answered) wait on a wiki that accepts
+# connections and never answers; and the same
 # wrk without the storm in the same run. Builds nothing: pass the build
 # directory.
 #
@@ -103,7 +104,9 @@ for path in "${paths[@]}"; do
   quiet[$path]=$(measure "$path")
 done
 
-python3 "$storm" storm "$site_port" "$signins" 60 >"$work/storm.out" &
+# The storm is held over both measurements: a refused sign-in is sent again.
+hold=$(python3 -c "print(2 * float('${duration%s}') + 4)")
+python3 "$storm" storm "$site_port" "$signins" 60 "$hold" >"$work/storm.out" &
 storm_pid=$!
 pids+=("$storm_pid")
 wait_line "$work/storm.out" sent

@@ -6,12 +6,13 @@
 
 namespace router {
 
-platform::Result<void> Router::Listen(const std::string& host, std::int64_t port) const {
+platform::Result<void> Router::Listen(const std::string& host, std::int64_t port, unsigned lanes) const {
   // The timeouts are the server's defaults: 5 s to read a request, 10 s to
   // write the response, 120 s idle between kept-alive requests.
   platform::http::ServerOptions options;
   options.host = host;
   options.port = port;
+  options.ioThreads = lanes;
   // Every response passes the encoding layer: pages get their ETag and go
   // out compressed when the client takes a coding.
   platform::http::Server server(std::move(options),

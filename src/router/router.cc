@@ -10,8 +10,9 @@
 namespace router {
 
 void Router::Route(std::string prefix, std::shared_ptr<const router::Route> route) {
-  paths_[route.get()] = std::move(prefix);
-  routes_.push_back(std::move(route));
+  for (auto& earlier : routes_)
+    if (earlier.route == route) earlier.prefix = prefix;
+  routes_.push_back({std::move(route), std::move(prefix)});
 }
 
 void Router::Function(std::string prefix, FunctionHandlerFunc function) {
@@ -35,8 +36,8 @@ void Router::Mount(std::string_view prefix, const Router& sub) {
   // Copying a router's routes into itself would append to the list being
   // read; it is a mistake in the route table, caught at start-up.
   if (&sub == this) platform::log::Fatalf("router: a router cannot be mounted into itself (at \"{}\")", prefix);
-  for (const auto& route : sub.routes_) {
-    std::string joined = std::string(prefix) + sub.paths_.at(route.get());
+  for (const auto& [route, own] : sub.routes_) {
+    std::string joined = std::string(prefix) + own;
     if (auto pos = joined.find("//"); pos != std::string::npos) joined.erase(pos, 1);
     Route(std::move(joined), route);
   }
@@ -65,8 +66,7 @@ void Router::ServeHTTP(ResponseWriter& w, Request& r) const {
 
   const std::string lowered = ToLower(r.path);
   for (std::size_t i = 0; i < routes_.size(); ++i) {
-    const auto& route = routes_[i];
-    const std::string& prefix = paths_.at(route.get());
+    const auto& [route, prefix] = routes_[i];
     if (!lowered.starts_with(prefix) || r.path.size() < prefix.size()) continue;
 
     std::string_view matched = std::string_view(r.path).substr(0, prefix.size());

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/error.h"
@@ -33,12 +32,17 @@ class Router {
   void ServeHTTP(ResponseWriter& w, Request& r) const;
 
   // Serves HTTP on host:port until serving fails; blocks.
-  platform::Result<void> Listen(const std::string& host, std::int64_t port) const;
+  // lanes: the server's lanes, 0 for its default.
+  platform::Result<void> Listen(const std::string& host, std::int64_t port, unsigned lanes = 0) const;
 
  private:
-  // Keyed by route identity: a route registered twice uses its last prefix.
-  std::unordered_map<const router::Route*, std::string> paths_;
-  std::vector<std::shared_ptr<const router::Route>> routes_;
+  struct Entry {
+    std::shared_ptr<const router::Route> route;
+    std::string prefix;
+  };
+  // In registration order. A route registered twice uses its last prefix at
+  // both places (prefixes go by route identity).
+  std::vector<Entry> routes_;
 };
 
 }  // namespace router

@@ -65,13 +65,17 @@ platform::Result<std::shared_ptr<const tmpl::Set>> currentSet(std::string_view n
 
 std::string fileOf(const std::string& name) { return platform::path::Join(rootPath, name + ".tmpl"); }
 
-class ResponseSink final : public tmpl::Sink {
+// Template output as the response's body; once the client is gone the
+// render stops instead of rendering for nobody.
+class BodySink final : public tmpl::Sink {
  public:
-  explicit ResponseSink(platform::http::ResponseWriter& w) : w_(w) {}
-  void Write(std::string_view bytes) override { w_.Write(bytes); }
+  explicit BodySink(platform::http::ResponseWriter& w) : w_(w) {}
+  void Write(std::string_view bytes) override { open_ = w_.Write(bytes) && open_; }
+  bool Closed() const override { return !open_; }
 
  private:
   platform::http::ResponseWriter& w_;
+  bool open_ = true;
 };
 
 }  // namespace
@@ -111,7 +115,7 @@ void Render(platform::http::ResponseWriter& w, std::string_view name, int status
   // No Content-Type of our own: the server labels the page from its first
   // bytes, and every page template begins with <!DOCTYPE html>.
   w.WriteHeader(status);
-  ResponseSink sink(w);
+  BodySink sink(w);
   if (auto done = (*set)->Execute("base", model, sink); !done)
     platform::log::Print("Template error: " + done.error().message);
 }

@@ -18,6 +18,10 @@ class RecordingWriter final : public platform::http::ResponseWriter {
   }
   bool Write(std::string_view bytes) override {
     if (!wroteHeader_) WriteHeader(200);
+    if (clientGone) {
+      ++refusedWrites;
+      return false;
+    }
     body.append(bytes);
     return true;
   }
@@ -25,6 +29,8 @@ class RecordingWriter final : public platform::http::ResponseWriter {
   int status = 200;
   std::string body;
   platform::http::Headers sent;  // the headers as they were when the status went out
+  bool clientGone = false;       // set: Write keeps nothing and answers false
+  int refusedWrites = 0;
   bool wroteHeader() const { return wroteHeader_; }
 
  private:

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <boost/json/parse.hpp>
+#include <boost/json.hpp>
 #include <filesystem>
 #include <fstream>
 
@@ -31,11 +31,13 @@ class Renderer : public testing::Test {
     write("base/plain.tmpl", R"({{define "other"}}y{{end}})");
     write("frag.tmpl", R"({{define "body"}}<p>fragment wins</p>{{end}})");
     write("withfragment.tmpl", R"({{define "body"}}<p>own file</p>{{end}})");
+    write("long.tmpl", R"({{define "body"}}{{range .Rows}}<p>{{.}}</p>{{end}}{{end}})");
     ASSERT_EQ(::chdir(pattern.c_str()), 0);
     view::Init();
     view::Register("half", "base/default");
     view::Register("nobase", "base/plain");
     view::Register("withfragment", "base/default", {"frag"});
+    view::Register("long", "base/default");
   }
   static void write(const std::string& name, const std::string& text) { std::ofstream(root / name) << text; }
   static RecordingWriter render(std::string_view name, const char* json) {
@@ -88,6 +90,23 @@ TEST_F(Renderer, FailureHalfWayKeepsTheOutputAndLogsOnce) {
   EXPECT_NE(log.find("Template error: "), std::string::npos) << log;
   EXPECT_NE(log.find("Missing"), std::string::npos) << log;
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+}
+
+TEST_F(Renderer, StopsWhenTheClientIsGone) {
+  // About 1 MB of output, which goes to the writer in 16 KiB pieces.
+  boost::json::array rows;
+  for (int i = 0; i < 50000; ++i) rows.emplace_back("row " + std::to_string(i));
+  boost::json::value model = boost::json::object{{"Title", "t"}, {"Rows", rows}};
+  RecordingWriter open;
+  view::Render(open, "long", 200, model);
+  EXPECT_GT(open.body.size(), 500000u);
+
+  testing::internal::CaptureStderr();
+  RecordingWriter gone;
+  gone.clientGone = true;
+  view::Render(gone, "long", 200, model);
+  EXPECT_EQ(gone.refusedWrites, 1) << "the render went on after the first refused write";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a client that left is no template error";
 }
 
 TEST_F(Renderer, NoBaseSendsTheStatusWithAnEmptyBody) {

@@ -2,15 +2,13 @@
 
 #include <charconv>
 
+#include "platform/text/trim.h"
+
 namespace platform::http {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+using text::TrimBlanks;
 
 bool parseNumber(std::string_view s, std::uint64_t& out) {
   if (s.empty()) return false;
@@ -29,12 +27,12 @@ Result<std::vector<ByteRange>> ParseByteRanges(std::string_view header, std::uin
   bool unsatisfiable = false;
   while (true) {
     std::size_t comma = header.find(',');
-    std::string_view spec = trim(header.substr(0, comma));
+    std::string_view spec = TrimBlanks(header.substr(0, comma));
     if (!spec.empty()) {
       std::size_t dash = spec.find('-');
       if (dash == std::string_view::npos) return Fail("invalid range");
-      std::string_view first = trim(spec.substr(0, dash));
-      std::string_view last = trim(spec.substr(dash + 1));
+      std::string_view first = TrimBlanks(spec.substr(0, dash));
+      std::string_view last = TrimBlanks(spec.substr(dash + 1));
       ByteRange r;
       if (first.empty()) {
         // "-n": the last n bytes.

@@ -34,12 +34,14 @@ std::string printable(std::string_view s) {
   return out;
 }
 
-std::string plainAnswer(int status, std::string_view text) {
+// A response to HEAD never has a body (the client reads none), so a refusal
+// of one sends the head alone, with the length a GET would have had.
+std::string plainAnswer(int status, std::string_view text, bool forHead) {
   std::string body = std::to_string(status) + " " + std::string(text);
   return fmt::format(
       "HTTP/1.1 {} {}\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
       "Content-Length: {}\r\n\r\n{}",
-      status, text, body.size(), body);
+      status, text, body.size(), forHead ? "" : body);
 }
 
 }  // namespace
@@ -171,7 +173,7 @@ void Connection::answer(int status, std::string_view text) {
   state_ = State::Handling;
   deadline_.Set(Clock::now() + options().writeTimeout);
   channel_.Begin();
-  channel_.Answer(plainAnswer(status, text), true);
+  channel_.Answer(plainAnswer(status, text, reader_.ForHead()), true);
 }
 
 // The response is on the wire: what the request held goes back at once, not

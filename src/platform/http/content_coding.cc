@@ -4,17 +4,15 @@
 #include <optional>
 #include <string>
 
+#include "platform/text/ascii.h"
+#include "platform/text/trim.h"
+
 namespace platform::http {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
+using text::EqualFoldASCII;
+using text::TrimBlanks;
 
 // A qvalue in thousandths: "0", "0.5", "1", "1.000"; nullopt when malformed.
 std::optional<int> parseQValue(std::string_view v) {
@@ -40,12 +38,12 @@ std::optional<int> weightOf(std::string_view params) {
   int q = 1000;
   while (!params.empty()) {
     std::size_t semi = params.find(';');
-    std::string_view param = trim(params.substr(0, semi));
+    std::string_view param = TrimBlanks(params.substr(0, semi));
     params = semi == std::string_view::npos ? std::string_view{} : params.substr(semi + 1);
     std::size_t eq = param.find('=');
     if (eq == std::string_view::npos) continue;
-    if (!EqualFold(trim(param.substr(0, eq)), "q")) continue;
-    auto parsed = parseQValue(trim(param.substr(eq + 1)));
+    if (!EqualFoldASCII(TrimBlanks(param.substr(0, eq)), "q")) continue;
+    auto parsed = parseQValue(TrimBlanks(param.substr(eq + 1)));
     if (!parsed) return std::nullopt;
     q = *parsed;
   }
@@ -80,13 +78,13 @@ Coding NegotiateCoding(const Headers& requestHeaders) {
       std::string_view element = field.substr(0, comma);
       field = comma == std::string_view::npos ? std::string_view{} : field.substr(comma + 1);
       std::size_t semi = element.find(';');
-      std::string_view name = trim(element.substr(0, semi));
+      std::string_view name = TrimBlanks(element.substr(0, semi));
       if (name.empty()) continue;
       auto q = weightOf(semi == std::string_view::npos ? std::string_view{} : element.substr(semi + 1));
       if (!q) continue;
-      if (EqualFold(name, "zstd")) record(w.zstd, *q);
-      else if (EqualFold(name, "gzip") || EqualFold(name, "x-gzip")) record(w.gzip, *q);
-      else if (EqualFold(name, "identity")) record(w.identity, *q);
+      if (EqualFoldASCII(name, "zstd")) record(w.zstd, *q);
+      else if (EqualFoldASCII(name, "gzip") || EqualFoldASCII(name, "x-gzip")) record(w.gzip, *q);
+      else if (EqualFoldASCII(name, "identity")) record(w.identity, *q);
       else if (name == "*") record(w.any, *q);
     }
   }
@@ -102,7 +100,7 @@ Coding NegotiateCoding(const Headers& requestHeaders) {
 }
 
 bool Compressible(std::string_view contentType) {
-  std::string type(trim(contentType.substr(0, contentType.find(';'))));
+  std::string type(TrimBlanks(contentType.substr(0, contentType.find(';'))));
   for (char& c : type)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   std::string_view t = type;
@@ -120,13 +118,13 @@ void AddVaryAcceptEncoding(Headers& responseHeaders) {
     std::string_view rest = field;
     while (!rest.empty()) {
       std::size_t comma = rest.find(',');
-      std::string_view name = trim(rest.substr(0, comma));
+      std::string_view name = TrimBlanks(rest.substr(0, comma));
       rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-      if (name == "*" || EqualFold(name, "Accept-Encoding")) return;  // already said
+      if (name == "*" || EqualFoldASCII(name, "Accept-Encoding")) return;  // already said
     }
-    if (!trim(field).empty()) {
+    if (!TrimBlanks(field).empty()) {
       if (!vary.empty()) vary += ", ";
-      vary += trim(field);
+      vary += TrimBlanks(field);
     }
   }
   if (!vary.empty()) vary += ", ";

@@ -2,20 +2,24 @@
 
 #include <ctime>
 
+#include <fmt/format.h>
+
 namespace platform::http {
 
+// Every file response carries one (Last-Modified), so this is calendar
+// arithmetic: gmtime_r takes glibc's time-zone lock, which all lanes share.
 std::string FormatHTTPDate(HTTPTime t) {
-  std::time_t secs = static_cast<std::time_t>(t.time_since_epoch().count());
-  std::tm gmt{};
-  gmtime_r(&secs, &gmt);
+  using namespace std::chrono;
   static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  char buf[40];
-  int n = std::snprintf(buf, sizeof buf, "%s, %02d %s %04lld %02d:%02d:%02d GMT", days[gmt.tm_wday],
-                        gmt.tm_mday, months[gmt.tm_mon], gmt.tm_year + 1900LL, gmt.tm_hour,
-                        gmt.tm_min, gmt.tm_sec);
-  return std::string(buf, static_cast<std::size_t>(n));
+  const sys_days day = floor<std::chrono::days>(t);
+  const year_month_day date(day);
+  const hh_mm_ss<seconds> time(t - day);
+  return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", days[weekday(day).c_encoding()],
+                     static_cast<unsigned>(date.day()), months[static_cast<unsigned>(date.month()) - 1],
+                     static_cast<int>(date.year()), time.hours().count(), time.minutes().count(),
+                     time.seconds().count());
 }
 
 std::optional<HTTPTime> ParseHTTPDate(std::string_view text) {

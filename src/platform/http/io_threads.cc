@@ -25,6 +25,24 @@ namespace {
 // How long a lent thread waits for work before it looks again whether it
 // is still needed.
 constexpr auto kLentPoll = std::chrono::milliseconds(50);
+// How long a lane's own thread keeps looking for work before it sleeps.
+constexpr auto kSpin = std::chrono::microseconds(50);
+
+// Runs the lane until it is stopped. Under load a lane often runs dry for a
+// few microseconds between requests; sleeping in epoll and being woken for
+// the next one cost more than the request itself (perf: a third of the
+// router's 404 in the scheduler's switch back), so the thread polls for a
+// short while first. An idle lane sleeps.
+void runLane(net::io_context& context) {
+  using Clock = std::chrono::steady_clock;
+  while (!context.stopped()) {
+    if (context.poll() > 0) continue;
+    const auto until = Clock::now() + kSpin;
+    bool found = false;
+    while (!found && Clock::now() < until && !context.stopped()) found = context.poll() > 0;
+    if (!found) context.run_one();
+  }
+}
 
 // A lent thread leaves when another thread of the lane would stay free. The
 // exchange keeps two lent threads from both leaving on the same free one.
@@ -67,7 +85,7 @@ void IoThreads::Run() {
     own.emplace_back([&l = *lane] {
       {
         LaneThread registered(l);
-        l.context.run();
+        runLane(l.context);
       }
       l.threads.fetch_sub(1, std::memory_order_relaxed);
     });

@@ -1,18 +1,13 @@
 #include "platform/http/mime_types.h"
 
-#include <fstream>
-#include <sstream>
+#include "platform/fs/read_file.h"
+#include "platform/text/ascii.h"
 
 namespace platform::http {
 
 namespace {
 
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
+using text::ToLowerASCII;
 
 // The built-in types win over the system file, so that the answers for the
 // site's own files never depend on the machine.
@@ -47,10 +42,9 @@ std::string withCharset(std::string type) {
 
 const std::unordered_map<std::string, std::string>& systemTable() {
   static const std::unordered_map<std::string, std::string> table = [] {
-    std::ifstream in("/etc/mime.types");
-    std::ostringstream text;
-    if (in) text << in.rdbuf();
-    return BuildTypeTable(text.str());
+    // Without the file, the built-in types alone.
+    auto text = fs::ReadFile("/etc/mime.types");
+    return BuildTypeTable(text ? *text : std::string());
   }();
   return table;
 }
@@ -76,7 +70,7 @@ std::unordered_map<std::string, std::string> BuildTypeTable(std::string_view tex
       if (type.empty())
         type = withCharset(std::string(word));
       else
-        table["." + lowerAscii(word)] = type;
+        table["." + ToLowerASCII(word)] = type;
     }
   }
   for (const auto& [ext, type] : builtinTypes) table[std::string(ext)] = std::string(type);
@@ -86,7 +80,7 @@ std::unordered_map<std::string, std::string> BuildTypeTable(std::string_view tex
 std::string_view TypeByExtension(std::string_view extension) {
   if (extension.empty()) return {};
   const auto& table = systemTable();
-  auto it = table.find(lowerAscii(extension));
+  auto it = table.find(ToLowerASCII(extension));
   return it == table.end() ? std::string_view{} : std::string_view(it->second);
 }
 

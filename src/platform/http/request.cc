@@ -5,6 +5,9 @@
 
 #include <optional>
 
+#include "platform/text/ascii.h"
+#include "platform/text/trim.h"
+
 namespace platform::http {
 
 namespace urls = boost::urls;
@@ -99,13 +102,7 @@ bool isFormBody(const Request& r) {
   std::string_view type = r.header.Get("Content-Type");
   type = type.substr(0, type.find(';'));
   while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
-  return EqualFold(type, "application/x-www-form-urlencoded");
-}
-
-std::string_view trimSpace(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
+  return text::EqualFoldASCII(type, "application/x-www-form-urlencoded");
 }
 
 }  // namespace
@@ -128,11 +125,11 @@ std::optional<std::string> Request::Cookie(std::string_view name) const {
   for (std::string_view line : header.Values("Cookie")) {
     while (!line.empty()) {
       auto semi = line.find(';');
-      std::string_view part = trimSpace(line.substr(0, semi));
+      std::string_view part = text::TrimBlanks(line.substr(0, semi));
       line = semi == std::string_view::npos ? std::string_view{} : line.substr(semi + 1);
       auto eq = part.find('=');
-      if (eq == std::string_view::npos || trimSpace(part.substr(0, eq)) != name) continue;
-      std::string_view value = trimSpace(part.substr(eq + 1));
+      if (eq == std::string_view::npos || text::TrimBlanks(part.substr(0, eq)) != name) continue;
+      std::string_view value = text::TrimBlanks(part.substr(eq + 1));
       if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
         value = value.substr(1, value.size() - 2);
       return std::string(value);

@@ -7,6 +7,9 @@
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
 
+#include "platform/text/ascii.h"
+#include "platform/text/trim.h"
+
 namespace platform::http {
 
 namespace bhttp = boost::beast::http;
@@ -15,12 +18,6 @@ namespace {
 
 constexpr std::size_t kKeepCapacity = 16 * 1024;
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // A body's framing that every proxy in front of us reads the same way:
 // Content-Length, or Transfer-Encoding of exactly "chunked" and nothing else.
 // Anything else could let a body be taken for the next request.
@@ -28,7 +25,7 @@ bool framingIsPlain(const Headers& h) {
   std::vector<std::string_view> codings = h.Values("Transfer-Encoding");
   if (codings.empty()) return true;
   if (codings.size() != 1 || h.Has("Content-Length")) return false;
-  return EqualFold(trim(codings.front()), "chunked");
+  return text::EqualFoldASCII(text::TrimBlanks(codings.front()), "chunked");
 }
 
 }  // namespace
@@ -40,6 +37,7 @@ class RequestParser final : public bhttp::basic_parser<true> {
   RequestParser(Request& request, std::size_t maxBody) : request_(request), maxBody_(maxBody) {}
 
   std::string target;
+  bool lineDone = false;
   bool headerDone = false;
   bool bodyTooLarge = false;
 
@@ -49,6 +47,7 @@ class RequestParser final : public bhttp::basic_parser<true> {
     request_.method.assign(method.data(), method.size());
     target.assign(requestTarget.data(), requestTarget.size());
     request_.version = static_cast<unsigned>(version);
+    lineDone = true;
   }
   void on_response_impl(int, boost::beast::string_view, int, error_code&) override {}
   void on_field_impl(bhttp::field, boost::beast::string_view name, boost::beast::string_view value,
@@ -106,9 +105,12 @@ RequestReader::Step RequestReader::Parse() {
     if (buffer_.size() == 0) return Step::NeedMore;
     error_code ec;
     std::size_t used = parser_->put(buffer_.data(), ec);
+    // A refused request's bytes stay, so that ForHead can still read its
+    // method when the request line itself was the fault.
+    if (ec == bhttp::error::header_limit) return Step::HeaderTooLarge;
+    if (ec && ec != bhttp::error::need_more && ec != bhttp::error::body_limit) return Step::BadRequest;
     buffer_.consume(used);
     if (ec == bhttp::error::need_more) return Step::NeedMore;
-    if (ec == bhttp::error::header_limit) return Step::HeaderTooLarge;
     if (ec == bhttp::error::body_limit && parser_->bodyTooLarge) {
       keepAlive_ = false;  // the rest of the body is still on its way
       return Step::BodyTooLarge;
@@ -126,7 +128,7 @@ RequestReader::Step RequestReader::Parse() {
       }
       bool hasBody = parser_->chunked() || (length && *length > 0);
       continuePending_ = hasBody && request_->version == 11 &&
-                         EqualFold(request_->header.Get("Expect"), "100-continue");
+                         text::EqualFoldASCII(request_->header.Get("Expect"), "100-continue");
       parser_->eager(true);
     }
   }
@@ -138,6 +140,14 @@ bool RequestReader::checkHeader() {
   // HTTP/1.1 names its host exactly once.
   if (request_->version == 11 && request_->header.Values("Host").size() != 1) return false;
   return true;
+}
+
+bool RequestReader::ForHead() const {
+  if (parser_ && parser_->lineDone) return request_->method == "HEAD";
+  // Refused before the request line was parsed: a header over the limit, or
+  // a request line at fault.
+  std::string_view bytes(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+  return bytes.starts_with("HEAD ");
 }
 
 bool RequestReader::TakeContinue() {

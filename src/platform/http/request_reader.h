@@ -44,6 +44,9 @@ class RequestReader {
   bool KeepAlive() const { return keepAlive_; }
   // True once, when the client waits for "100 Continue" before its body.
   bool TakeContinue();
+  // Whether the request being read is a HEAD, as far as its bytes tell: an
+  // answer to it, even a refusal, must carry no body.
+  bool ForHead() const;
   // When the header was complete; the write deadline counts from it.
   std::optional<Clock::time_point> HeaderAt() const { return headerAt_; }
 

@@ -13,12 +13,20 @@
 
 namespace platform::http {
 
+namespace {
+
+// Half the cores, rounded up: on the 15-core development machine 8 lanes
+// served the 404 and small files faster than 15, 4 or 2 (bench/README.md),
+// as fewer lanes each stay busy and sleep less between requests.
+unsigned defaultLanes() { return (std::max(std::thread::hardware_concurrency(), 1u) + 1) / 2; }
+
+}  // namespace
+
 class Server::Impl {
  public:
   Impl(ServerOptions options, Handler handler)
       : settings_{.options = options, .handler = std::move(handler)},
-        lanes_({.lanes = options.ioThreads != 0 ? options.ioThreads
-                                                : std::max(std::thread::hardware_concurrency(), 1u),
+        lanes_({.lanes = options.ioThreads != 0 ? options.ioThreads : defaultLanes(),
                 .maxExtra = options.maxExtraThreads}) {}
 
   ~Impl() { Stop(); }

@@ -29,7 +29,7 @@ struct ServerOptions {
   std::chrono::milliseconds readTimeout{5000};    // the whole request, once it has begun
   std::chrono::milliseconds writeTimeout{10000};  // the response, from when the request headers are read
   std::chrono::milliseconds idleTimeout{120000};  // waiting for the next request on a kept-alive connection
-  unsigned ioThreads = 0;                         // 0: one per core (handlers run on them too)
+  unsigned ioThreads = 0;                         // 0: half the cores (handlers run on them too)
   std::size_t maxHeaderBytes = 1 << 20;           // larger request headers get 431
   // A larger body is not read: the handler runs with Request::bodyTooLarge
   // set, and the connection closes after the response.

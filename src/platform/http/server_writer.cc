@@ -9,6 +9,7 @@
 #include "platform/http/date.h"
 #include "platform/http/sniff.h"
 #include "platform/http/status.h"
+#include "platform/text/ascii.h"
 
 namespace platform::http {
 
@@ -211,7 +212,7 @@ void ServerResponseWriter::commit(bool last) {
   if (allowed && !body_.empty() && !headers_.Has("Content-Type"))
     headers_.Set("Content-Type", DetectContentType(body_));
   if (!headers_.Has("Date")) headers_.Set("Date", currentDate());
-  if (!keepAlive_ || EqualFold(headers_.Get("Connection"), "close")) closeAfter_ = true;
+  if (!keepAlive_ || text::EqualFoldASCII(headers_.Get("Connection"), "close")) closeAfter_ = true;
   if (last && declaredLength_ && !head_ && bodyBytes_ < *declaredLength_) closeAfter_ = true;
   if (closeAfter_)
     headers_.Set("Connection", "close");

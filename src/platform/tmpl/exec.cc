@@ -21,6 +21,9 @@ struct LocatedFault {
   std::string message;
 };
 
+// Thrown at a node boundary once the sink's reader is gone.
+struct ReaderGone {};
+
 [[noreturn]] void fault(std::string message) { throw ExecFault{std::move(message)}; }
 
 // The member named by f, or null when the object has none.
@@ -74,6 +77,7 @@ class Executor {
                            "\": " + n->text + ": " + e.message};
       }
       if (f != Flow::Normal) return f;
+      if (out_.Closed()) throw ReaderGone{};
     }
     return Flow::Normal;
   }
@@ -415,6 +419,8 @@ Result<void> Run(const Instance& entry, const Datum& data, Sink& sink) {
   } catch (const LocatedFault& f) {
     ex.Flush();
     return Fail(f.message);
+  } catch (const ReaderGone&) {
+    return {};  // nobody to tell
   }
   ex.Flush();
   return {};

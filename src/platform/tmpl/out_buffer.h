@@ -38,15 +38,24 @@ class OutBuffer {
   }
 
   void Flush() {
-    if (cur_ != buf_.get()) sink_.Write(std::string_view(buf_.get(), static_cast<std::size_t>(cur_ - buf_.get())));
+    if (cur_ != buf_.get()) write(std::string_view(buf_.get(), static_cast<std::size_t>(cur_ - buf_.get())));
     cur_ = buf_.get();
   }
 
+  // The sink's reader is gone: what is appended goes nowhere.
+  bool Closed() const { return closed_; }
+
  private:
+  void write(std::string_view bytes) {
+    if (closed_) return;
+    sink_.Write(bytes);
+    closed_ = sink_.Closed();
+  }
+
   void spill(const char* p, std::size_t n) {
     Flush();
     if (n >= kSize) {
-      sink_.Write(std::string_view(p, n));
+      write(std::string_view(p, n));
       return;
     }
     CopyBytes(cur_, p, n);
@@ -57,6 +66,7 @@ class OutBuffer {
   std::unique_ptr<char[]> buf_;
   char* cur_;
   char* end_;
+  bool closed_ = false;
 };
 
 }  // namespace platform::tmpl

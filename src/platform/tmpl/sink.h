@@ -1,5 +1,6 @@
 // Where executed output goes. Execution writes in pieces as it goes, so a
-// caller that streams to a socket sees the output that preceded an error.
+// caller that streams to a socket sees the output that preceded an error,
+// and a sink whose reader is gone can stop the execution.
 #pragma once
 
 #include <string>
@@ -11,6 +12,9 @@ class Sink {
  public:
   virtual ~Sink() = default;
   virtual void Write(std::string_view bytes) = 0;
+  // True once nobody reads what is written: execution then stops writing
+  // (it asks after each write, and finishes without an error).
+  virtual bool Closed() const { return false; }
 };
 
 // Collects the output in memory.

@@ -30,6 +30,8 @@ struct Server {
   std::string Host;
   std::int64_t Port = 0;
   std::string UI;
+  // Lanes (threads that read, write and run handlers); 0: the default.
+  std::int64_t Lanes = 0;
 };
 
 struct Wiki {

@@ -47,6 +47,7 @@ constexpr Setting serverSettings[] = {
     {"host", [](Config& c) -> Slot { return &c.Server.Host; }},
     {"port", [](Config& c) -> Slot { return &c.Server.Port; }},
     {"ui", [](Config& c) -> Slot { return &c.Server.UI; }},
+    {"lanes", [](Config& c) -> Slot { return &c.Server.Lanes; }},
 };
 constexpr Setting wikiSettings[] = {
     {"url", [](Config& c) -> Slot { return &c.Wiki.URL; }},

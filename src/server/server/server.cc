@@ -15,6 +15,9 @@ Server Main;
 
 namespace {
 
+// More lanes than this is a typing error, not a machine.
+constexpr std::int64_t kMaxLanes = 1024;
+
 // Whether the folder `dir` holds `file`, directly or in a folder below.
 bool holds(const std::string& dir, const std::string& file) {
   auto folder = platform::path::FileIDOf(dir);
@@ -59,7 +62,10 @@ void Init() {
 void Server::Start() {
   TuneProcess();
   platform::log::Printf("Running: http://{}:{}", Config.Server.Host, Config.Server.Port);
-  if (auto served = Router.Listen(Config.Server.Host, Config.Server.Port); !served)
+  if (Config.Server.Lanes < 0 || Config.Server.Lanes > kMaxLanes)
+    platform::log::Fatalf("server.start: server.lanes {} is outside 0..{}", Config.Server.Lanes, kMaxLanes);
+  if (auto served = Router.Listen(Config.Server.Host, Config.Server.Port, static_cast<unsigned>(Config.Server.Lanes));
+      !served)
     platform::log::Fatal("Failed to init listen: " + served.error().message);
 }
 

@@ -87,7 +87,10 @@ TEST(HTTPDate, FormatsAndParsesAllThreeForms) {
 
   // Years a nanosecond clock cannot hold (before 1677, after 2262).
   for (const char* far : {"Fri, 31 Dec 9999 23:59:59 GMT", "Mon, 01 Jan 0001 00:00:00 GMT",
-                          "Sat, 01 Jan 1600 12:00:00 GMT", "Wed, 01 Jan 3000 00:00:00 GMT"}) {
+                          "Sat, 01 Jan 1600 12:00:00 GMT", "Wed, 01 Jan 3000 00:00:00 GMT",
+                          // Leap days, and a century that has none.
+                          "Tue, 29 Feb 2000 23:59:59 GMT", "Thu, 29 Feb 1968 00:00:01 GMT",
+                          "Mon, 01 Mar 2100 00:00:00 GMT", "Thu, 01 Jan 1970 00:00:00 GMT"}) {
     auto parsed = ParseHTTPDate(far);
     ASSERT_TRUE(parsed) << far;
     EXPECT_EQ(FormatHTTPDate(*parsed), far);

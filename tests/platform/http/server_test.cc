@@ -290,12 +290,16 @@ TEST_P(BadInput, IsAnsweredAndClosed) {
   });
   Connection c = connect(s);
   ASSERT_TRUE(c.SendRaw(GetParam().bytes));
-  auto r = c.Read();
+  // A refused HEAD gets no body either: the client reads none.
+  auto r = c.Read(GetParam().bytes.starts_with("HEAD "));
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->status, GetParam().status);
   EXPECT_EQ(r->Header("Connection"), "close");
   EXPECT_EQ(r->Header("Content-Type"), "text/plain; charset=utf-8");
-  EXPECT_TRUE(c.WaitClosed());
+  // A byte after the answer would be read as a response of its own.
+  auto rest = c.ReadUntilClosed();
+  ASSERT_TRUE(rest) << rest.error().message;
+  EXPECT_EQ(*rest, "");
   EXPECT_EQ(calls.load(), 0);
   // The server carries on.
   EXPECT_TRUE(support::http::Fetch(s.Port(), {}));
@@ -335,6 +339,14 @@ INSTANTIATE_TEST_SUITE_P(
                      400},
         BadInputCase{"noHost", "GET / HTTP/1.1\r\n\r\n", 400},
         BadInputCase{"twoHosts", "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
+        BadInputCase{"headWithBadFieldName", std::string("HEAD /ui/icons/ HTTP/1.0\r\n\0ontent-Length: 0\r\n\r\n", 47),
+                     400},
+        BadInputCase{"headWithBadTarget", std::string("HEAD /a\x7f\0 HTTP/1.1\r\nHost: x\r\n\r\n", 31), 400},
+        BadInputCase{"headWithoutHost", "HEAD / HTTP/1.1\r\n\r\n", 400},
+        BadInputCase{"headOverOneMiB",
+                     "HEAD / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string((1 << 20) + 10, 'a') +
+                         "\r\n\r\n",
+                     431},
         BadInputCase{"headersOverOneMiB",
                      "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string((1 << 20) + 10, 'a') +
                          "\r\n\r\n",

@@ -2,6 +2,7 @@
 // (which later actions reuse the storage of), member lookups that guess a
 // position from the last object, output larger than the executor's buffer,
 // and escaping of long values.
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include "platform/tmpl/record.h"
 #include "platform/tmpl/tmpl_testing.h"
 
 namespace platform::tmpl {
@@ -135,6 +137,76 @@ TEST(Output, LongerThanTheBufferInPieces) {
   EXPECT_EQ(r.output.size(), want.size());
   EXPECT_TRUE(r.output == want);
 }
+
+// A sink whose reader leaves after a number of writes.
+class LeavingSink final : public Sink {
+ public:
+  explicit LeavingSink(int writesRead) : writesRead_(writesRead) {}
+  void Write(std::string_view piece) override {
+    ++writes;
+    bytes += piece.size();
+  }
+  bool Closed() const override { return writes >= writesRead_; }
+  int writes = 0;
+  std::size_t bytes = 0;
+
+ private:
+  int writesRead_;
+};
+
+// Rows read in place, counting their reads: the work the execution did.
+struct Row {
+  std::string text;
+};
+std::atomic<int> rowReads = 0;
+constexpr Member rowMembers[] = {{"Text", [](const void* r, std::string&) {
+                                    ++rowReads;
+                                    return Datum::View(As<Row>(r).text);
+                                  }}};
+const RecordType rowType{rowMembers, sizeof(Row)};
+
+struct LeavingCase {
+  const char* name;
+  const char* tmpl;  // reads every row's Text once
+  int writesRead;    // 0: the reader stays
+};
+
+class ReaderLeaves : public ::testing::TestWithParam<LeavingCase> {};
+
+// Hundreds of KB of output, in 16 KiB pieces; once the reader left, the
+// execution stops at the next node boundary, and that is no error.
+TEST_P(ReaderLeaves, ExecutionStopsWorking) {
+  const LeavingCase& c = GetParam();
+  std::vector<Row> rows(4000);
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].text = "row " + std::to_string(i) + " <" + std::string(80, 'x') + ">";
+  auto set = Parse("test", std::vector<Source>{{"t.tmpl", c.tmpl}});
+  ASSERT_TRUE(set) << set.error().message;
+  const Datum data = Datum::Records(rowType, rows.data(), rows.size());
+  StringSink whole;
+  ASSERT_TRUE((*set)->Execute("t.tmpl", data, whole));
+  ASSERT_GT(whole.Text().size(), 300000u);
+
+  rowReads = 0;
+  LeavingSink sink(c.writesRead > 0 ? c.writesRead : 1 << 30);
+  auto done = (*set)->Execute("t.tmpl", data, sink);
+  EXPECT_TRUE(done) << done.error().message;
+  if (c.writesRead == 0) {
+    EXPECT_EQ(sink.bytes, whole.Text().size());
+    EXPECT_EQ(rowReads.load(), 4000);
+  } else {
+    EXPECT_EQ(sink.writes, c.writesRead);
+    EXPECT_LT(rowReads.load(), 1000) << "the execution went on for nobody";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReaderLeaves, ::testing::Values(
+  LeavingCase{"reader_stays", "<ol>{{range .}}<li>{{.Text}}</li>{{end}}</ol>", 0},
+  LeavingCase{"after_the_first_write", "<ol>{{range .}}<li>{{.Text}}</li>{{end}}</ol>", 1},
+  LeavingCase{"after_three_writes", "<ol>{{range .}}<li>{{.Text}}</li>{{end}}</ol>", 3},
+  LeavingCase{"within_a_called_template",
+              "{{define \"row\"}}{{if .}}<li>{{.Text}}</li>{{end}}{{end}}{{range .}}{{template \"row\" .}}{{end}}", 2},
+  LeavingCase{"within_a_with", "{{range $r := .}}{{with $r}}<p>{{.Text}}</p>{{end}}{{end}}", 1}),
+  testing::CaseName<LeavingCase>);
 
 TEST(Members, ConcurrentExecutionsOverObjectsOfDifferentShapes) {
   // Each thread's data orders the members its own way, so that the guessed

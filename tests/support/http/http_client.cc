@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <utility>
 #include <cstring>
 
 #include "platform/text/ascii.h"
@@ -251,6 +252,15 @@ bool Connection::WaitClosed(std::chrono::milliseconds timeout) {
     if (!more) return more.error().message.starts_with("recv:");  // a reset ends it too
     if (!*more) return true;
     buffer_.clear();
+  }
+}
+
+platform::Result<std::string> Connection::ReadUntilClosed(std::chrono::milliseconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  for (;;) {
+    auto more = fill(deadline);
+    if (!more && !more.error().message.starts_with("recv:")) return std::unexpected(more.error());
+    if (!more || !*more) return std::exchange(buffer_, {});  // a reset ends it too
   }
 }
 

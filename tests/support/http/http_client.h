@@ -67,6 +67,10 @@ class Connection {
   // within the timeout; bytes that arrive meanwhile are dropped.
   bool WaitClosed(std::chrono::milliseconds timeout = kDefaultTimeout);
 
+  // What the server still sends until it ends the connection (end of stream
+  // or a reset); an error when it does not end it within the timeout.
+  platform::Result<std::string> ReadUntilClosed(std::chrono::milliseconds timeout = kDefaultTimeout);
+
   // Stops sending (a half close); responses can still be read.
   void ShutdownWrite();
   void Close();

@@ -35,7 +35,6 @@ Result<std::vector<ByteRange>> ParseByteRanges(std::string_view header, std::uin
       if (dash == std::string_view::npos) return Fail("invalid range");
       std::string_view first = trim(spec.substr(0, dash));
       std::string_view last = trim(spec.substr(dash + 1));
-      ByteRange r;
       if (first.empty()) {
         // "-n": the last n bytes.
         std::uint64_t n = 0;

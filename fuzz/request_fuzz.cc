@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,7 +45,8 @@ namespace fs = std::filesystem;
 constexpr std::size_t kMaxHeaderBytes = 16 << 10;
 constexpr std::size_t kMaxBodyBytes = 16 << 10;
 
-std::string sessionID;  // a session of the member "alice", opened at start
+std::optional<auth::User> alice;  // the member whose session the cookies carry
+std::string sessionID;             // alice's session, open at the start of every input
 
 std::string env(const char* name, const char* otherwise = "") {
   const char* v = std::getenv(name);
@@ -85,8 +87,7 @@ const fuzzing::MemorySite& site() {
     auto wiki = std::make_shared<controllers::WikiAthenticator>();
     auth::Register(wiki);
     controllers::MountSite(server::Main.Router, "ui");
-    auto alice = auth::NewUser(wiki, "alice", "member", auth::UserData{{"role", "member"}});
-    sessionID = auth::Sessions().OpenSession(alice)->ID;
+    alice = auth::NewUser(wiki, "alice", "member", auth::UserData{{"role", "member"}});
 
     // The handler as the server installs it (router::Router::Listen).
     return new fuzzing::MemorySite(
@@ -94,6 +95,13 @@ const fuzzing::MemorySite& site() {
         {.maxHeaderBytes = kMaxHeaderBytes, .maxBodyBytes = kMaxBodyBytes});
   }();
   return *running;
+}
+
+// Signing out (/user/logout) closes alice's session; a new one keeps later
+// inputs signed in, so that an input's answers do not hang on the ones before.
+void openSession() {
+  if (sessionID.empty() || !auth::Sessions().FindSession(sessionID))
+    sessionID = auth::Sessions().OpenSession(*alice)->ID;
 }
 
 // Control bytes shown as \xNN, line ends kept.
@@ -281,6 +289,7 @@ std::string request(fuzzing::InputReader& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto& target = site();
+  openSession();
   fuzzing::InputReader in(data, size);
   std::string wire;
   for (int n = in.ConsumeIntegralInRange(1, 4); n > 0; --n) wire += request(in);

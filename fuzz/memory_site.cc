@@ -95,29 +95,27 @@ Exchange MemorySite::Serve(std::string_view bytes, std::span<const std::size_t> 
     reader.Begin(request);
     http::RequestReader::Step step;
     while ((step = reader.Parse()) == http::RequestReader::Step::NeedMore) {
-      // The connection would send its "100 Continue" here; it carries no
-      // body and ends no request, so the answers are the same without it.
-      (void)reader.TakeContinue();
+      // The connection may send a "100 Continue" here (TakeContinue); it
+      // ends no request and changes no answer, so it is left out.
       if (!read()) return out;  // the client is gone before a whole request
     }
-    if (step == http::RequestReader::Step::BadRequest) {
-      out.refusal = 400;
-      return out;
-    }
-    if (step == http::RequestReader::Step::HeaderTooLarge) {
-      out.refusal = 431;
-      return out;
-    }
-    if (step == http::RequestReader::Step::BodyTooLarge) {
-      std::string().swap(request.body);
-      request.bodyTooLarge = true;
+    // As the connection's parse() takes each step; a step added to the
+    // reader makes the compiler ask for it here.
+    switch (step) {
+      case http::RequestReader::Step::NeedMore:
+      case http::RequestReader::Step::Complete: break;
+      case http::RequestReader::Step::BodyTooLarge:
+        std::string().swap(request.body);
+        request.bodyTooLarge = true;
+        break;
+      case http::RequestReader::Step::BadRequest: out.refusal = 400; return out;
+      case http::RequestReader::Step::HeaderTooLarge: out.refusal = 431; return out;
     }
 
     Answer& answer = out.answers.emplace_back();
     answer.method = request.method;
     answer.version = request.version;
     answer.keepAlive = reader.KeepAlive();
-    answer.bodyTooLarge = request.bodyTooLarge;
     queue.Begin(answer);
     writer.Reset(request, reader.KeepAlive());
     try {

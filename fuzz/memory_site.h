@@ -20,10 +20,9 @@ namespace fuzzing {
 
 // One response, with what the server knew of its request.
 struct Answer {
-  std::string method;     // as parsed
-  unsigned version = 11;  // as parsed
-  bool keepAlive = true;  // the request allows another after it
-  bool bodyTooLarge = false;
+  std::string method;       // as parsed
+  unsigned version = 11;    // as parsed
+  bool keepAlive = true;    // the request allows another after it
   std::string wire;         // every byte the writer queued, file regions read in
   bool closeAfter = false;  // the writer ends the connection after it
   std::string fault;        // what the writer did wrong with the queue, if anything

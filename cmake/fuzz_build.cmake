@@ -15,6 +15,11 @@ if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 16)
   # Clang before 16 cannot compile libstdc++ 12's <expected>; every
   # translation unit gets the stand-in instead.
   add_compile_options(-include ${PROJECT_SOURCE_DIR}/fuzz/compat/expected.h)
+  # Clang 14 takes libstdc++'s "if consteval" branches at run time too in
+  # C++23 mode, so that every string copy became an instrumented byte loop
+  # instead of memcpy (most of a request's time); without the macro
+  # libstdc++ asks __builtin_is_constant_evaluated, which is right.
+  add_compile_options(-U__cpp_if_consteval)
 endif()
 
 find_package(Boost 1.81 REQUIRED CONFIG)

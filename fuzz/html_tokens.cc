@@ -37,7 +37,8 @@ void appendUTF8(std::uint32_t cp, std::string& out) {
 }
 
 // Decodes numeric references and the few named ones that spell URL
-// schemes' punctuation; enough to see what scheme a URL attribute has.
+// schemes' punctuation, enough to see what scheme a URL attribute has, and
+// replaces NULs as the HTML tokenizer does.
 std::string decodeReferences(std::string_view s) {
   struct Named {
     std::string_view name;
@@ -47,6 +48,10 @@ std::string decodeReferences(std::string_view s) {
                                      {"lt", '<'},    {"gt", '>'},   {"quot", '"'},      {"apos", '\''}};
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\0') {
+      appendUTF8(0xFFFD, out);  // a browser reads a NUL in a value as U+FFFD
+      continue;
+    }
     if (s[i] != '&') {
       out += s[i];
       continue;

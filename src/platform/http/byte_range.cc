@@ -33,7 +33,6 @@ Result<std::vector<ByteRange>> ParseByteRanges(std::string_view header, std::uin
       if (dash == std::string_view::npos) return Fail("invalid range");
       std::string_view first = TrimBlanks(spec.substr(0, dash));
       std::string_view last = TrimBlanks(spec.substr(dash + 1));
-      ByteRange r;
       if (first.empty()) {
         // "-n": the last n bytes.
         std::uint64_t n = 0;

@@ -254,11 +254,15 @@ class Executor {
   static const Term* lone(const Pipeline& p) {
     if (p.cmds.size() != 1 || !p.decl.empty() || p.cmds[0].args.size() != 1) return nullptr;
     const Term& t = p.cmds[0].args[0];
-    const bool operand = t.kind == Term::Kind::Dot || t.kind == Term::Kind::Field || t.kind == Term::Kind::Variable;
-    return operand ? &t : nullptr;
+    return readable(t) ? &t : nullptr;
   }
 
-  // Reads a lone operand that is a variable or dot, or one member of a
+  // Operands that name data: dot, a variable, and fields of either.
+  static bool readable(const Term& t) {
+    return t.kind == Term::Kind::Dot || t.kind == Term::Kind::Field || t.kind == Term::Kind::Variable;
+  }
+
+  // Reads a readable operand that is a variable or dot, or one member of a
   // record, without the layers a pipeline goes through: no temporaries are
   // kept, and computed text stays in text_, to be used before the next
   // read. False, with nothing read, for operands of other shapes.
@@ -273,6 +277,15 @@ class Executor {
     text_.clear();
     out = m.read(base.Address(), text_);
     return true;
+  }
+
+  // A function's argument: a member of a record is read straight, its
+  // computed text kept until the action is done.
+  Datum operand(const Term& t, std::size_t frame, const Datum& dot) {
+    Datum v;
+    if (!readable(t) || !direct(t, frame, dot, v)) return term(t, frame, dot);
+    if (v.IsComputed()) v.Move(temp_.Keep(v.Str()).data());
+    return v;
   }
 
   Datum pipeline(const Pipeline& p, std::size_t frame, const Datum& dot, bool assign) {
@@ -302,7 +315,7 @@ class Executor {
     }
     if (argc <= kInlineArgs) {
       Datum argv[kInlineArgs];
-      for (std::size_t i = 1; i < c.args.size(); ++i) argv[i - 1] = term(c.args[i], frame, dot);
+      for (std::size_t i = 1; i < c.args.size(); ++i) argv[i - 1] = operand(c.args[i], frame, dot);
       if (piped) argv[argc - 1] = *piped;
       return callBuiltin(first.fn, std::span<const Datum>(argv, argc), keep);
     }

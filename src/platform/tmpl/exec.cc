@@ -434,6 +434,11 @@ class Executor {
   }
 
   void emit(const Chain& chain, const Datum& v) {
+    // Most actions print text through one escaper.
+    if (chain.size == 1 && v.kind() == Kind::String && chain.steps[0] != Esc::JsValue) {
+      EscapeText(chain.steps[0], v.Str(), out_);
+      return;
+    }
     if (chain.size == 0 || chain.steps[0] == Esc::Comment) return;
     std::string_view cur;
     std::uint8_t i = 0;

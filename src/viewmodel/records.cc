@@ -48,6 +48,19 @@ const std::string* knownRoot(const model::PageCategory& c) {
   return &roots[static_cast<std::size_t>(&c - first)];
 }
 
+// The category of that key, or null. A card asks for its header's
+// category up to three times in a row, so the one found last is tried
+// first.
+const model::PageCategory* categoryOf(const std::string& key) {
+  thread_local const model::PageCategory* last = nullptr;
+  if (last && tmpl::SameBytes(last->Key, key)) return last;
+  auto found = std::find_if(model::PageCategories.begin(), model::PageCategories.end(),
+                            [&](const model::PageCategory& c) { return tmpl::SameBytes(c.Key, key); });
+  if (found == model::PageCategories.end()) return nullptr;
+  last = &*found;
+  return last;
+}
+
 template <class List>
 Datum list(const List& items, const tmpl::RecordType& type) {
   return Datum::Records(type, items.data(), items.size());
@@ -122,10 +135,8 @@ constexpr tmpl::Member headerMembers[] = {
      }},
     {"PageCategory",
      [](const void* r, std::string&) {
-       const std::string& key = As<model::Header>(r).Category;
-       auto category = std::find_if(model::PageCategories.begin(), model::PageCategories.end(),
-                                    [&](const model::PageCategory& c) { return tmpl::SameBytes(c.Key, key); });
-       return category != model::PageCategories.end() ? Datum::Record(PageCategoryRecord, &*category) : Datum();
+       const model::PageCategory* category = categoryOf(As<model::Header>(r).Category);
+       return category ? Datum::Record(PageCategoryRecord, category) : Datum();
      }},
 };
 

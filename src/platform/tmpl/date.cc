@@ -47,8 +47,6 @@ int weekday(const Time& t) {
 
 bool isDigit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
 
-int two(std::string_view s, std::size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); }
-
 bool digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
   if (at + n > s.size()) return false;
   out = 0;
@@ -60,20 +58,23 @@ bool digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
 }
 
 bool parseTime(std::string_view s, Time& t) {
-  // The fixed part, 2017-03-09T18:30:00.
+  // The fixed part, 2017-03-09T18:30:00: its digits are read without a
+  // branch each and checked together.
   if (s.size() < 20) return false;
-  const auto d = [&](std::size_t i) { return isDigit(s[i]); };
-  if (!(d(0) && d(1) && d(2) && d(3) && s[4] == '-' && d(5) && d(6) && s[7] == '-' && d(8) && d(9) &&
-        (s[10] == 'T' || s[10] == 't') && d(11) && d(12) && s[13] == ':' && d(14) && d(15) && s[16] == ':' && d(17) &&
-        d(18))) {
+  const auto at = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(s[i])) - unsigned{'0'}; };
+  const unsigned y0 = at(0), y1 = at(1), y2 = at(2), y3 = at(3), mo0 = at(5), mo1 = at(6), d0 = at(8), d1 = at(9);
+  const unsigned h0 = at(11), h1 = at(12), mi0 = at(14), mi1 = at(15), s0 = at(17), s1 = at(18);
+  const bool over = (y0 > 9) | (y1 > 9) | (y2 > 9) | (y3 > 9) | (mo0 > 9) | (mo1 > 9) | (d0 > 9) | (d1 > 9) |
+                    (h0 > 9) | (h1 > 9) | (mi0 > 9) | (mi1 > 9) | (s0 > 9) | (s1 > 9);
+  if (over || s[4] != '-' || s[7] != '-' || (s[10] != 'T' && s[10] != 't') || s[13] != ':' || s[16] != ':') {
     return false;
   }
-  t.year = two(s, 0) * 100 + two(s, 2);
-  t.month = two(s, 5);
-  t.day = two(s, 8);
-  t.hour = two(s, 11);
-  t.minute = two(s, 14);
-  t.second = two(s, 17);
+  t.year = static_cast<int>(y0 * 1000 + y1 * 100 + y2 * 10 + y3);
+  t.month = static_cast<int>(mo0 * 10 + mo1);
+  t.day = static_cast<int>(d0 * 10 + d1);
+  t.hour = static_cast<int>(h0 * 10 + h1);
+  t.minute = static_cast<int>(mi0 * 10 + mi1);
+  t.second = static_cast<int>(s0 * 10 + s1);
   if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > daysInMonth(t.year, t.month) || t.hour > 23 ||
       t.minute > 59 || t.second > 59) {
     return false;
@@ -111,11 +112,11 @@ class Writer {
   }
   void put(char c) { buf_[len_++] = c; }
   void two(int v, char fill) {
-    buf_[len_++] = v < 10 ? fill : static_cast<char>('0' + v / 10 % 10);
+    buf_[len_++] = v < 10 ? fill : static_cast<char>('0' + v / 10);
     buf_[len_++] = static_cast<char>('0' + v % 10);
   }
-  void text(std::string_view s) {
-    if (s.size() > sizeof buf_ - len_) {
+  [[gnu::always_inline]] void text(std::string_view s) {
+    if (s.size() > sizeof buf_ - len_) [[unlikely]] {
       flush();
       if (s.size() > sizeof buf_) {
         out_.append(s);

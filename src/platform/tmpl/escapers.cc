@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -57,6 +58,18 @@ constexpr Replacer kHtmlUnquoted = makeReplacer({{'&', "&amp;"}, {'<', "&lt;"}, 
                                                  {'\n', "&#10;"}, {'\f', "&#12;"}, {'\r', "&#13;"}, {' ', "&#32;"},
                                                  {'=', "&#61;"}, {'`', "&#96;"}});
 
+#if defined(__SSE2__)
+// A mask of the bytes of block that R replaces. The comparisons are
+// spelled out at compile time, so that each needle is a constant rather
+// than built on every pass.
+template <const Replacer& R, std::size_t... K>
+unsigned hitsOf(__m128i block, std::index_sequence<K...>) {
+  __m128i hit = _mm_setzero_si128();
+  ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(R.bytes[K]))))), ...);
+  return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+#endif
+
 // The offset of the next byte from i on that R replaces, or in.size().
 // Where the processor has SSE2, sixteen bytes are checked at a time.
 template <const Replacer& R>
@@ -64,14 +77,10 @@ std::size_t nextReplaced(std::string_view in, std::size_t i) {
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const std::size_t n = in.size();
 #if defined(__SSE2__)
+  const auto hits = [](__m128i block) { return hitsOf<R>(block, std::make_index_sequence<R.count>{}); };
   for (; i + 16 <= n; i += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    __m128i hit = _mm_setzero_si128();
-    for (std::uint8_t k = 0; k < R.count; ++k) {
-      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(R.bytes[k]))));
-    }
-    const int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    const unsigned mask = hits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
   }
 #endif
   for (; i + 4 <= n; i += 4) {

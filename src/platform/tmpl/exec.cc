@@ -86,20 +86,43 @@ class Executor {
     switch (n.kind) {
       case Node::Kind::Text: out_.append(inst.texts[static_cast<std::size_t>(n.id)]); return Flow::Normal;
       case Node::Kind::Action: {
+        if (const Term* t = lone(*n.pipe)) {
+          Datum v;
+          if (direct(*t, frame, dot, v)) {
+            emit(inst.chains[static_cast<std::size_t>(n.id)], v);
+            return Flow::Normal;
+          }
+        }
         Scratch scratch(temp_);
+        const Chain& chain = inst.chains[static_cast<std::size_t>(n.id)];
+        if (n.pipe->decl.empty() && n.pipe->cmds.size() == 1) {
+          // What a lone function makes is escaped from where it was written.
+          emit(chain, command(n.pipe->cmds[0], frame, dot, nullptr, false));
+          return Flow::Normal;
+        }
         Datum v = pipeline(*n.pipe, frame, dot, true);
-        if (n.pipe->decl.empty()) emit(inst.chains[static_cast<std::size_t>(n.id)], v);
+        if (n.pipe->decl.empty()) emit(chain, v);
         return Flow::Normal;
       }
       case Node::Kind::If: {
         bool truth;
-        {
+        Datum v;
+        if (const Term* t = lone(*n.pipe); t && direct(*t, frame, dot, v)) {
+          truth = v.Truth();
+        } else {
           Scratch scratch(temp_);
           truth = pipeline(*n.pipe, frame, dot, true).Truth();
         }
         return list(truth ? n.body : n.elseBody, inst, frame, dot);
       }
       case Node::Kind::With: {
+        if (const Term* t = lone(*n.pipe)) {
+          Datum v;
+          if (direct(*t, frame, dot, v) && !v.IsComputed()) {
+            if (v.Truth()) return list(n.body, inst, frame, v);
+            return list(n.elseBody, inst, frame, dot);
+          }
+        }
         Scratch scratch(temp_);
         Datum v = pipeline(*n.pipe, frame, dot, true);
         if (v.Truth()) return list(n.body, inst, frame, v);
@@ -229,6 +252,46 @@ class Executor {
     return v;
   }
 
+  // The operand of a pipeline that is one operand and nothing else
+  // ($h.Name, .Key, $x): most actions and conditions of a page. Null for
+  // any other pipeline.
+  static const Term* lone(const Pipeline& p) {
+    if (p.cmds.size() != 1 || !p.decl.empty() || p.cmds[0].args.size() != 1) return nullptr;
+    const Term& t = p.cmds[0].args[0];
+    return readable(t) ? &t : nullptr;
+  }
+
+  // Operands that name data: dot, a variable, and fields of either.
+  static bool readable(const Term& t) {
+    return t.kind == Term::Kind::Dot || t.kind == Term::Kind::Field || t.kind == Term::Kind::Variable;
+  }
+
+  // Reads a readable operand that is a variable or dot, or one member of a
+  // record, without the layers a pipeline goes through: no temporaries are
+  // kept, and computed text stays in text_, to be used before the next
+  // read. False, with nothing read, for operands of other shapes.
+  bool direct(const Term& t, std::size_t frame, const Datum& dot, Datum& out) {
+    const Datum& base = t.kind == Term::Kind::Variable ? vars_[frame + static_cast<std::size_t>(t.slot)] : dot;
+    if (t.fields.empty()) {
+      out = base;
+      return true;
+    }
+    if (t.fields.size() != 1 || !base.IsRecord() || base.kind() != Kind::Object) return false;
+    const Member& m = member(base, t.fields[0]);
+    text_.clear();
+    out = m.read(base.Address(), text_);
+    return true;
+  }
+
+  // A function's argument: a member of a record is read straight, its
+  // computed text kept until the action is done.
+  Datum operand(const Term& t, std::size_t frame, const Datum& dot) {
+    Datum v;
+    if (!readable(t) || !direct(t, frame, dot, v)) return term(t, frame, dot);
+    if (v.IsComputed()) v.Move(temp_.Keep(v.Str()).data());
+    return v;
+  }
+
   Datum pipeline(const Pipeline& p, std::size_t frame, const Datum& dot, bool assign) {
     Datum v = command(p.cmds[0], frame, dot, nullptr);
     for (std::size_t i = 1; i < p.cmds.size(); ++i) v = command(p.cmds[i], frame, dot, &v);
@@ -238,7 +301,9 @@ class Executor {
     return v;
   }
 
-  Datum command(const Command& c, std::size_t frame, const Datum& dot, const Datum* piped) {
+  // Without keep, text a function makes is left in text_, for a caller
+  // that uses it before anything else is evaluated.
+  Datum command(const Command& c, std::size_t frame, const Datum& dot, const Datum* piped, bool keep = true) {
     const Term& first = c.args[0];
     if (first.kind != Term::Kind::Function) return term(first, frame, dot);
     const std::size_t argc = c.args.size() - 1 + (piped ? 1 : 0);
@@ -254,9 +319,9 @@ class Executor {
     }
     if (argc <= kInlineArgs) {
       Datum argv[kInlineArgs];
-      for (std::size_t i = 1; i < c.args.size(); ++i) argv[i - 1] = term(c.args[i], frame, dot);
+      for (std::size_t i = 1; i < c.args.size(); ++i) argv[i - 1] = operand(c.args[i], frame, dot);
       if (piped) argv[argc - 1] = *piped;
-      return callBuiltin(first.fn, std::span<const Datum>(argv, argc));
+      return callBuiltin(first.fn, std::span<const Datum>(argv, argc), keep);
     }
     // Longer argument lists share one stack, each call using its own end.
     const std::size_t base = args_.size();
@@ -265,15 +330,15 @@ class Executor {
       args_.push_back(a);
     }
     if (piped) args_.push_back(*piped);
-    Datum result = callBuiltin(first.fn, std::span<const Datum>(args_.data() + base, argc));
+    Datum result = callBuiltin(first.fn, std::span<const Datum>(args_.data() + base, argc), keep);
     args_.resize(base);
     return result;
   }
 
-  Datum callBuiltin(Builtin fn, std::span<const Datum> args) {
+  Datum callBuiltin(Builtin fn, std::span<const Datum> args, bool keep = true) {
     text_.clear();
     Datum result = CallBuiltin(fn, args, text_);
-    return result.IsComputed() ? Datum::Computed(temp_.Keep(result.Str())) : result;
+    return keep && result.IsComputed() ? Datum::Computed(temp_.Keep(result.Str())) : result;
   }
 
   // Follows the field chain from base. Over JSON data it walks the data
@@ -373,6 +438,11 @@ class Executor {
   }
 
   void emit(const Chain& chain, const Datum& v) {
+    // Most actions print text through one escaper.
+    if (chain.size == 1 && v.kind() == Kind::String && chain.steps[0] != Esc::JsValue) {
+      EscapeText(chain.steps[0], v.Str(), out_);
+      return;
+    }
     if (chain.size == 0 || chain.steps[0] == Esc::Comment) return;
     std::string_view cur;
     std::uint8_t i = 0;

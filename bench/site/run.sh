@@ -25,16 +25,9 @@ for b in "$build" ${unshared:+"$unshared"}; do
   [[ -x $b/src/talewell ]] || { echo "run.sh: build talewell in $b first" >&2; exit 1; }
 done
 
-work=$(mktemp -d /tmp/tw-bench-site.XXXXXX)
-cleanup() {
-  stop_site
-  stop_private_db "$work"
-  rm -rf "$work"
-}
-trap cleanup EXIT
 # shellcheck source=bench/site/site.sh
 source "$root/bench/site/site.sh"
-start_sample_db
+start_sample_db bench-site
 db_pid=$(cat "$work/db/mysqld.pid")
 tick=$(getconf CLK_TCK)
 

@@ -10,16 +10,9 @@ set -euo pipefail
 build=$(cd "${1:?usage: snapshot.sh BUILD_DIR OUT_DIR}" && pwd)
 out=${2:?usage: snapshot.sh BUILD_DIR OUT_DIR}
 root=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d /tmp/tw-snapshot.XXXXXX)
-cleanup() {
-  stop_site
-  stop_private_db "$work"
-  rm -rf "$work"
-}
-trap cleanup EXIT
 # shellcheck source=bench/site/site.sh
 source "$root/bench/site/site.sh"
-start_sample_db
+start_sample_db snapshot
 start_site "$build/src/talewell" "$work/site"
 mkdir -p "$out"
 

@@ -16,3 +16,12 @@ sql() {
     -h"$TALEWELL_TEST_DB_HOST" -P"$TALEWELL_TEST_DB_PORT" \
     -u"$TALEWELL_TEST_DB_USER" -p"$TALEWELL_TEST_DB_PASSWORD" "$@"
 }
+
+# load_sample_archive [analyze]: the sample archive in the database talewell,
+# with fresh index statistics when asked.
+load_sample_archive() {
+  sql -e "CREATE DATABASE talewell CHARACTER SET utf8mb4"
+  sql talewell <"$root/db/schema.sql"
+  /usr/bin/python3 "$root/db/make_sample.py" | sql talewell
+  [[ ${1:-} != analyze ]] || sql talewell -e "ANALYZE TABLE page, page_tag, tag" >/dev/null
+}

@@ -25,19 +25,15 @@ source "$root/bench/private_db.sh"
 # shellcheck source=bench/site_process.sh
 source "$root/bench/site_process.sh"
 work=$(mktemp -d /tmp/tw-bench-encoding.XXXXXX)
-site_pid=
 cleanup() {
-  [[ -n $site_pid ]] && kill "$site_pid" 2>/dev/null || true
+  stop_site
   stop_private_db "$work"
   rm -rf "$work"
 }
 trap cleanup EXIT
 start_private_db "$work"
-sql -e "CREATE DATABASE talewell CHARACTER SET utf8mb4"
-sql talewell <"$root/db/schema.sql"
-/usr/bin/python3 "$root/db/make_sample.py" | sql talewell
-sql talewell -e "ANALYZE TABLE page, page_tag, tag" >/dev/null
-start_site "$work"
+load_sample_archive analyze
+start_site "$build/src/talewell" "$work/site"
 base="http://127.0.0.1:$site_port"
 
 ratio() { /usr/bin/python3 -c "print(f'{$1 / max($2, 1):.${3:-2}f}')"; }

@@ -20,37 +20,24 @@ settle=${SETTLE:-30}
 
 # shellcheck source=bench/private_db.sh
 source "$root/bench/private_db.sh"
+# shellcheck source=bench/site_process.sh
+source "$root/bench/site_process.sh"
 work=$(mktemp -d /tmp/tw-bench-memory.XXXXXX)
-pids=()
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  stop_site
   wait 2>/dev/null || true
   stop_private_db "$work"
   rm -rf "$work"
 }
 trap cleanup EXIT
 start_private_db "$work"
-sql -e "CREATE DATABASE talewell CHARACTER SET utf8mb4"
-sql talewell <"$root/db/schema.sql"
-python3 "$root/db/make_sample.py" | sql talewell
-sql talewell -e "ANALYZE TABLE page, page_tag, tag" >/dev/null
+load_sample_archive analyze
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-mkdir "$work/site"
-ln -s "$root/view" "$work/site/view"
-cat >"$work/site/talewell.json" <<JSON
-{"view": {"title": "Bench"},
- "db": {"username": "$TALEWELL_TEST_DB_USER", "password": "$TALEWELL_TEST_DB_PASSWORD", "database": "talewell",
-        "host": "127.0.0.1", "port": $TALEWELL_TEST_DB_PORT},
- "server": {"host": "127.0.0.1", "port": $port, "ui": "$root/ui"}}
-JSON
-(cd "$work/site" && GLIBC_TUNABLES=${TUNABLES:-} exec "$binary" 2>"$work/site.log") &
-site_pid=$!
-pids+=("$site_pid")
-until curl -fso /dev/null "http://127.0.0.1:$port/ui/site.css"; do
-  kill -0 "$site_pid" 2>/dev/null || { echo "memory.sh: the site did not start:" >&2; cat "$work/site.log" >&2; exit 1; }
-  sleep 0.1
-done
+# Readiness is asked of a UI file, so that no page is rendered before the
+# first reading.
+port=$(free_port)
+write_site_config "$work/site" "$port" Bench
+run_site "$binary" "$work/site" "$port" /ui/site.css env GLIBC_TUNABLES="${TUNABLES:-}"
 
 reading() { awk '/^VmRSS:/ { rss = $2 } /^Threads:/ { t = $2 } END { printf "%.0f MiB, %d threads", rss / 1024, t }' "/proc/$site_pid/status"; }
 

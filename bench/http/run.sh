@@ -43,9 +43,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
+# shellcheck source=bench/site_process.sh
+source "$root/bench/site_process.sh"
 
 wait_port() {
   for _ in $(seq 100); do
@@ -101,7 +100,8 @@ pids+=($!)
 
 # The site as a user runs it: its configuration in the working directory. No
 # statement runs on these paths, so the database it names need not exist.
-start_site() {  # PORT -> pid
+# Sets site_pid once the site serves /ui/site.css on PORT.
+start_bare_site() {  # PORT
   local dir=$work/site-$1
   mkdir -p "$dir"
   ln -s "$root/view" "$dir/view"
@@ -111,15 +111,13 @@ start_site() {  # PORT -> pid
  "db": {"username": "none", "password": "none", "database": "none", "host": "127.0.0.1", "port": $(free_port)},
  "server": {"host": "127.0.0.1", "port": $1, "ui": "ui"$lanes_setting}}
 JSON
-  # Its output must not hold the caller's command substitution open.
-  (cd "$dir" && exec "${server_cpus[@]}" "$site_bin" </dev/null >/dev/null 2>"$dir/log") &
-  echo $!
+  run_site "$site_bin" "$dir" "$1" /ui/site.css "${server_cpus[@]}"
+  pids+=("$site_pid")
 }
 
 ours_port=$(free_port)
-pids+=("$(start_site "$ours_port")")
+start_bare_site "$ours_port"
 wait_port "$nginx_port"
-wait_port "$ours_port"
 
 # The router's 404 (no route takes a path of two segments), and two files.
 cases=("404 path:/nothing/here/" "static 4 KiB css:/ui/site.css" "static 64 KiB file:/ui/icons.svg")
@@ -158,11 +156,10 @@ for round in $(seq "$rounds"); do
 done
 
 # Idle kept-alive connections, against a fresh site so that the figures are its own.
+# The one request it has served before the first reading is for /ui/site.css.
 idle_port=$(free_port)
-idle_pid=$(start_site "$idle_port")
-pids+=("$idle_pid")
-wait_port "$idle_port"
-curl -s -o /dev/null "http://127.0.0.1:$idle_port/ui/site.css"
+start_bare_site "$idle_port"
+idle_pid=$site_pid
 sleep 0.5
 rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$idle_pid/status"; }
 threads() { awk '/^Threads:/ { print $2 }' "/proc/$idle_pid/status"; }

@@ -35,9 +35,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
+# shellcheck source=bench/site_process.sh
+source "$root/bench/site_process.sh"
 
 mkdir -p "$work/site/ui"
 for i in $(seq 200); do printf 'body .item-%d { color: #%06x; margin: 0 auto; }\n' "$i" "$i"; done \
@@ -69,13 +68,8 @@ cat >"$work/site/talewell.json" <<JSON
  "server": {"host": "127.0.0.1", "port": $site_port, "ui": "ui"},
  "Wiki": {"url": "http://127.0.0.1:$wiki_port/api.php"}}
 JSON
-(cd "$work/site" && exec "$binary" 2>"$work/site.log") &
-site_pid=$!
+run_site "$binary" "$work/site" "$site_port" /ui/site.css
 pids+=("$site_pid")
-until curl -fso /dev/null "http://127.0.0.1:$site_port/ui/site.css"; do
-  kill -0 "$site_pid" 2>/dev/null || { echo "storm.sh: the site did not start:" >&2; cat "$work/site.log" >&2; exit 1; }
-  sleep 0.1
-done
 
 rss() { awk '/^VmRSS:/ { printf "%.1f MiB", $2 / 1024 }' "/proc/$site_pid/status"; }
 threads() { awk '/^Threads:/ { print $2 }' "/proc/$site_pid/status"; }

@@ -25,16 +25,9 @@ for b in "$build" ${unshared:+"$unshared"}; do
   [[ -x $b/src/talewell ]] || { echo "run.sh: build talewell in $b first" >&2; exit 1; }
 done
 
-work=$(mktemp -d /tmp/tw-bench-site.XXXXXX)
-cleanup() {
-  stop_site
-  stop_private_db "$work"
-  rm -rf "$work"
-}
-trap cleanup EXIT
 # shellcheck source=bench/site/site.sh
 source "$root/bench/site/site.sh"
-start_sample_db
+start_sample_db bench-site
 db_pid=$(cat "$work/db/mysqld.pid")
 tick=$(getconf CLK_TCK)
 
@@ -56,7 +49,7 @@ statements() { sql -N -e "SHOW GLOBAL STATUS LIKE 'Com_stmt_execute'" | awk '{pr
 wrk_run() {
   local s0 d0 q0 s1 d1 q1 out n
   s0=$(cpu_ticks "$site_pid") d0=$(cpu_ticks "$db_pid") q0=$(statements)
-  out=$(wrk -t4 -c"$1" -d"${duration}s" "http://127.0.0.1:$port$2")
+  out=$(wrk -t4 -c"$1" -d"${duration}s" "http://127.0.0.1:$site_port$2")
   s1=$(cpu_ticks "$site_pid") d1=$(cpu_ticks "$db_pid") q1=$(statements)
   n=$(awk '/requests in/ {print $1}' <<<"$out")
   rps=$(awk '/Requests\/sec/ {print int($2)}' <<<"$out")
@@ -66,8 +59,8 @@ print(f'{($s1 - $s0) / $tick * 1000 / n:.2f} {($d1 - $d0) / $tick * 1000 / n:.2f
 }
 ratio() { /usr/bin/python3 -c "print(f'{$1 / max($2, 1e-9):.2f}')"; }
 
-start_site "$build/src/talewell" site
-curl -so "$work/index.html" "http://127.0.0.1:$port/"
+start_site "$build/src/talewell" "$work/site"
+curl -so "$work/index.html" "http://127.0.0.1:$site_port/"
 echo "## The site's page lists (wrk -t4 -d${duration}s) against their statement alone (mariadb-slap)"
 echo
 echo "Index page: $(wc -c <"$work/index.html") bytes, $(sql -N talewell -e "$select_page" | wc -l) headers."
@@ -102,7 +95,7 @@ if [[ -n $unshared ]]; then
     for variant in shared unshared; do
       stop_site
       rm -rf "${work:?}/$variant"
-      if [[ $variant == shared ]]; then start_site "$build/src/talewell" "$variant"; else start_site "$unshared/src/talewell" "$variant"; fi
+      if [[ $variant == shared ]]; then start_site "$build/src/talewell" "$work/$variant"; else start_site "$unshared/src/talewell" "$work/$variant"; fi
       wrk_run 64 /
       echo "| $variant | $rps | $sent | $site_ms | $db_ms |"
     done

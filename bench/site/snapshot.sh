@@ -10,17 +10,10 @@ set -euo pipefail
 build=$(cd "${1:?usage: snapshot.sh BUILD_DIR OUT_DIR}" && pwd)
 out=${2:?usage: snapshot.sh BUILD_DIR OUT_DIR}
 root=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d /tmp/tw-snapshot.XXXXXX)
-cleanup() {
-  stop_site
-  stop_private_db "$work"
-  rm -rf "$work"
-}
-trap cleanup EXIT
 # shellcheck source=bench/site/site.sh
 source "$root/bench/site/site.sh"
-start_sample_db
-start_site "$build/src/talewell" site
+start_sample_db snapshot
+start_site "$build/src/talewell" "$work/site"
 mkdir -p "$out"
 
 paths=(/ /ooc/ /info/ /news/ /items/ /documents/ /background/ /stories/ /Stories/ /stories /favicon.ico /nothing_here
@@ -42,6 +35,6 @@ for path in "${paths[@]}"; do
   i=$((i + 1))
   # Percent-encoded, so that any byte of a tag's name reaches the site.
   url=$(/usr/bin/python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe="/_"))' "$path")
-  { echo "GET $path"; curl -s -o - -w '\n%{http_code}\n' "http://127.0.0.1:$port$url"; } >"$out/$(printf %04d $i)"
+  { echo "GET $path"; curl -s -o - -w '\n%{http_code}\n' "http://127.0.0.1:$site_port$url"; } >"$out/$(printf %04d $i)"
 done
 echo "snapshot.sh: ${#paths[@]} pages in $out"

@@ -38,22 +38,21 @@ fi
 
 # shellcheck source=bench/private_db.sh
 source "$root/bench/private_db.sh"
+# shellcheck source=bench/site_process.sh
+source "$root/bench/site_process.sh"
 work=$(mktemp -d /tmp/tw-bench-ui.XXXXXX)
 chmod 755 "$work"  # nginx workers run as nobody
 site_pid=
 nginx_pid=
 cleanup() {
   [[ -n $nginx_pid ]] && kill "$nginx_pid" 2>/dev/null || true
-  [[ -n $site_pid ]] && kill "$site_pid" 2>/dev/null || true
+  stop_site
   stop_private_db "$work"
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-free_port() {
-  /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
 await_url() {  # pid url what
   local i
   for ((i = 0; i < 200; i++)); do
@@ -67,23 +66,8 @@ await_url() {  # pid url what
 
 echo "run.sh: starting a private MariaDB with the sample archive" >&2
 start_private_db "$work"
-sql -e "CREATE DATABASE talewell CHARACTER SET utf8mb4"
-sql talewell <"$root/db/schema.sql"
-/usr/bin/python3 "$root/db/make_sample.py" | sql talewell
-
-port=$(free_port)
-mkdir "$work/site"
-ln -s "$root/view" "$work/site/view"
-cat >"$work/site/talewell.json" <<JSON
-{"view": {"title": "Velmor Archive"},
- "db": {"username": "$TALEWELL_TEST_DB_USER", "password": "$TALEWELL_TEST_DB_PASSWORD", "database": "talewell",
-        "host": "127.0.0.1", "port": $TALEWELL_TEST_DB_PORT},
- "server": {"host": "127.0.0.1", "port": $port, "ui": "$root/ui"}}
-JSON
-chmod 600 "$work/site/talewell.json"
-(cd "$work/site" && exec "$binary" 2>"$work/site.log") &
-site_pid=$!
-await_url "$site_pid" "http://127.0.0.1:$port/user/login" "the site" || { cat "$work/site.log" >&2; exit 1; }
+load_sample_archive  # without fresh statistics, as scripts/run loads it
+start_site "$binary" "$work/site" "Velmor Archive"
 addresses=()
 
 if [[ $proxy != 0 ]]; then
@@ -111,7 +95,7 @@ http {
   server {
     listen 127.0.0.1:$proxy_port;
     location / {
-      proxy_pass http://127.0.0.1:$port;
+      proxy_pass http://127.0.0.1:$site_port;
       proxy_http_version 1.1;
       proxy_set_header Connection "";
       proxy_set_header Host \$host;
@@ -128,4 +112,4 @@ fi
 echo "run.sh: measuring (Lighthouse takes about 15 s a run)" >&2
 echo "# Talewell's pages in Chromium $("$chromium" --version | awk '{print $2}'), $(date -u +%Y-%m-%d), load average $(cut -d' ' -f1 /proc/loadavg)"
 echo
-CHROMIUM=$chromium "$node" "$here/bench.mjs" "http://127.0.0.1:$port" "${addresses[@]}"
+CHROMIUM=$chromium "$node" "$here/bench.mjs" "http://127.0.0.1:$site_port" "${addresses[@]}"

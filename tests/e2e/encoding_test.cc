@@ -14,20 +14,12 @@
 
 namespace {
 
-using e2e::SiteOptions;
-using e2e::SiteProcess;
-using support::http::ClientRequest;
 using support::http::Fields;
 using support::http::Response;
 
-class Encoding : public testing::Test {
+class Encoding : public e2e::SiteSuite<Encoding> {
  protected:
   static void SetUpTestSuite() {
-    auto server = support::db::ServerFromEnvironment();
-    ASSERT_TRUE(server) << server.error().message;
-    auto db = support::db::Database::Create(*server);
-    ASSERT_TRUE(db) << db.error().message;
-    database = db->release();
     std::string pages = "INSERT INTO tag (id, type, name, disabled) VALUES ('t1', 'Location', 'Dark Forest', 0);\n";
     for (int i = 0; i < 40; ++i) {
       std::string id = "p" + std::to_string(i);
@@ -36,25 +28,11 @@ class Encoding : public testing::Test {
                "', 'ann', 'Story', '1203-05-01 00:00:00', '2017-03-09 18:30:00', '2017-03-10 08:00:00', 1, 0, 1, 0);\n"
                "INSERT INTO page_tag (page_id, tag_id, `primary`) VALUES ('" + id + "', 't1', 1);\n";
     }
-    ASSERT_TRUE(database->Run(pages));
-    port = SiteProcess::FreePort();
-    site = new SiteProcess(SiteOptions{
-        .config = e2e::SiteConfig(*server, database->Name(), port, "http://127.0.0.1:" +
-                                  std::to_string(support::wiki::UnusedPort()) + "/"),
-        .copyTemplates = true, .copyUI = true});
-    ASSERT_TRUE(site->Start(port)) << site->Log();
+    ASSERT_NO_FATAL_FAILURE(
+        StartSite(pages, "http://127.0.0.1:" + std::to_string(support::wiki::UnusedPort()) + "/"));
   }
-  static void TearDownTestSuite() {
-    delete site;
-    delete database;
-  }
+  static void TearDownTestSuite() { StopSite(); }
 
-  static Response get(const std::string& target, Fields headers = {}, std::string method = "GET") {
-    auto r = support::http::Fetch(port, ClientRequest{.method = std::move(method), .target = target,
-                                                       .headers = std::move(headers), .body = {}, .version = 11});
-    EXPECT_TRUE(r) << target << ": " << (r ? "" : r.error().message);
-    return r ? *r : Response{};
-  }
   static std::string uiFile(const std::string& name) {
     std::ifstream in(site->Dir() / "ui" / name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -63,10 +41,6 @@ class Encoding : public testing::Test {
   static std::string coded(std::string_view tag, const std::string& coding) {
     return std::string(tag.substr(0, tag.size() - 1)) + "-" + coding + "\"";
   }
-
-  static inline support::db::Database* database = nullptr;
-  static inline SiteProcess* site = nullptr;
-  static inline std::uint16_t port = 0;
 };
 
 TEST_F(Encoding, PagesAndUIFilesDecodeToTheBytesSentUncoded) {

@@ -4,12 +4,17 @@
 
 #include <sys/types.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "support/db/test_db.h"
+#include "support/http/http_client.h"
 
 namespace e2e {
 
@@ -52,6 +57,50 @@ class SiteProcess {
   SiteOptions options_;
   std::filesystem::path dir_;
   pid_t pid_ = -1;
+};
+
+// A suite's own site on a fresh database of the test server the environment
+// names, started once for all its tests. Suite is the fixture deriving from
+// it, so that every suite keeps a site of its own.
+template <class Suite>
+class SiteSuite : public testing::Test {
+ protected:
+  // Puts rows into the database and starts the site, signing in at wikiURL,
+  // once addFiles has added what it needs to the site's working directory.
+  static void StartSite(std::string_view rows, const std::string& wikiURL,
+                        const std::function<void(const std::filesystem::path&)>& addFiles = {}) {
+    auto server = support::db::ServerFromEnvironment();
+    ASSERT_TRUE(server) << server.error().message;
+    auto db = support::db::Database::Create(*server);
+    ASSERT_TRUE(db) << db.error().message;
+    database = db->release();
+    ASSERT_TRUE(database->Run(rows));
+    port = SiteProcess::FreePort();
+    site = new SiteProcess(SiteOptions{.config = SiteConfig(*server, database->Name(), port, wikiURL),
+                                       .copyTemplates = true, .copyUI = true});
+    if (addFiles) addFiles(site->Dir());
+    ASSERT_TRUE(site->Start(port)) << site->Log();
+  }
+  // The site stops before its database goes.
+  static void StopSite() {
+    delete site;
+    site = nullptr;
+    delete database;
+    database = nullptr;
+  }
+
+  static support::http::Response get(const std::string& target, support::http::Fields headers = {},
+                                     std::string method = "GET") {
+    auto r = support::http::Fetch(port, support::http::ClientRequest{.method = std::move(method), .target = target,
+                                                                     .headers = std::move(headers), .body = {},
+                                                                     .version = 11});
+    EXPECT_TRUE(r) << target << ": " << (r ? "" : r.error().message);
+    return r ? *r : support::http::Response{};
+  }
+
+  static inline support::db::Database* database = nullptr;
+  static inline SiteProcess* site = nullptr;
+  static inline std::uint16_t port = 0;
 };
 
 }  // namespace e2e

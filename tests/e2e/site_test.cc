@@ -18,15 +18,11 @@ using e2e::SiteProcess;
 using support::http::ClientRequest;
 using support::http::Response;
 
-class Site : public testing::Test {
+class Site : public e2e::SiteSuite<Site> {
  protected:
   static void SetUpTestSuite() {
-    auto server = support::db::ServerFromEnvironment();
-    ASSERT_TRUE(server) << server.error().message;
-    auto db = support::db::Database::Create(*server);
-    ASSERT_TRUE(db) << db.error().message;
-    database = db->release();
-    ASSERT_TRUE(database->Run(R"sql(
+    wiki = new support::wiki::WikiStandIn(std::vector<support::wiki::Account>{{"alice", "secret"}});
+    ASSERT_NO_FATAL_FAILURE(StartSite(R"sql(
 INSERT INTO tag (id, type, name, disabled) VALUES ('t1', 'Location', 'Dark Forest', 0), ('t2', 'Event', 'Därk', 0);
 INSERT INTO page (id, name, author, category, fictional_date, publish_date, edit_date, dated, `specific`, published, unlisted)
   VALUES ('p1', 'Into the Dark Forest', 'ann', 'Story', '1203-05-01 00:00:00', '2017-03-09 18:30:00',
@@ -40,36 +36,20 @@ INSERT INTO page (id, name, author, category, fictional_date, publish_date, edit
           '2017-03-12 18:30:00', 1, 0, 1, 0);
 INSERT INTO page_tag (page_id, tag_id, `primary`) VALUES ('p2', 't3', 1), ('p3', 't3', 1);
 INSERT INTO `user` (id, role) VALUES ('alice', 'archivist');
-)sql"));
-    wiki = new support::wiki::WikiStandIn(std::vector<support::wiki::Account>{{"alice", "secret"}});
-    port = SiteProcess::FreePort();
-    site = new SiteProcess(SiteOptions{.config = e2e::SiteConfig(*server, database->Name(), port, wiki->APIURL()),
-                                       .copyTemplates = true, .copyUI = true});
-    std::filesystem::create_directories(site->Dir() / "ui/css");
-    std::ofstream(site->Dir() / "ui/css/site.css") << "body { color: #123; }\n";
-    std::ofstream(site->Dir() / "ui/index.html") << "<p>index</p>";
-    std::ofstream big(site->Dir() / "ui/big.bin", std::ios::binary);
-    for (int i = 0; i < 300000; ++i) big.put(static_cast<char>(i % 251));
-    big.close();
-    ASSERT_TRUE(site->Start(port)) << site->Log();
+)sql", wiki->APIURL(), [](const std::filesystem::path& dir) {
+      std::filesystem::create_directories(dir / "ui/css");
+      std::ofstream(dir / "ui/css/site.css") << "body { color: #123; }\n";
+      std::ofstream(dir / "ui/index.html") << "<p>index</p>";
+      std::ofstream big(dir / "ui/big.bin", std::ios::binary);
+      for (int i = 0; i < 300000; ++i) big.put(static_cast<char>(i % 251));
+    }));
   }
   static void TearDownTestSuite() {
-    delete site;
+    StopSite();
     delete wiki;
-    delete database;
   }
 
-  static Response get(const std::string& target, support::http::Fields headers = {}, std::string method = "GET") {
-    auto r = support::http::Fetch(port, ClientRequest{.method = std::move(method), .target = target,
-                                                       .headers = std::move(headers), .body = {}, .version = 11});
-    EXPECT_TRUE(r) << target << ": " << (r ? "" : r.error().message);
-    return r ? *r : Response{};
-  }
-
-  static inline support::db::Database* database = nullptr;
   static inline support::wiki::WikiStandIn* wiki = nullptr;
-  static inline SiteProcess* site = nullptr;
-  static inline std::uint16_t port = 0;
 };
 
 struct RouteCase {

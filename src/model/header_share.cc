@@ -7,6 +7,7 @@
 #include <string>
 
 #include "model/header_sql.h"
+#include "platform/wait/wait.h"
 
 namespace model {
 namespace {
@@ -105,6 +106,7 @@ Result<HeaderList> shared(platform::mysql::Pool& db, std::string_view sql, std::
   std::shared_ptr<Run> run = slot.next;
   ++slot.waiting;
   ++waiting;
+  platform::WillWait();
   if (sends) {
     while (!slot.running.empty()) {
       std::shared_ptr<Run> ahead = slot.running.back();

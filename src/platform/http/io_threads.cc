@@ -70,9 +70,19 @@ LaneThread::~LaneThread() {
   if (it != lane_.running.end()) lane_.running.erase(it);
 }
 
+void Lane::WillWait() {
+  // Cheap enough to ask on every wait: most of the time a thread is free.
+  if (threads.load(std::memory_order_relaxed) > busy.load(std::memory_order_relaxed)) return;
+  if (owner != nullptr) owner->LendForWait(index);
+}
+
 IoThreads::IoThreads(Options options) : options_(options) {
   if (options_.lanes == 0) options_.lanes = 1;
-  for (unsigned i = 0; i < options_.lanes; ++i) lanes_.push_back(std::make_unique<Lane>());
+  for (unsigned i = 0; i < options_.lanes; ++i) {
+    lanes_.push_back(std::make_unique<Lane>());
+    lanes_.back()->owner = this;
+    lanes_.back()->index = i;
+  }
 }
 
 void IoThreads::Run() {
@@ -117,6 +127,13 @@ std::size_t IoThreads::ThreadCount() const {
   std::size_t n = 0;
   for (const auto& lane : lanes_) n += lane->threads.load(std::memory_order_relaxed);
   return n;
+}
+
+void IoThreads::LendForWait(std::size_t lane) {
+  std::lock_guard lock(mu_);
+  Lane& l = *lanes_[lane];
+  if (stopping_ || l.threads.load(std::memory_order_relaxed) > l.busy.load(std::memory_order_relaxed)) return;
+  lendLocked(lane);
 }
 
 namespace {

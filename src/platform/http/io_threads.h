@@ -4,9 +4,11 @@
 // thread. A handler may block for long (a slow wiki sign-in, a query), so a
 // watcher lends a lane another thread once every thread of it has been
 // inside a handler for a stall period, asleep and using little CPU: those
-// handlers wait on something outside, they do not work. A lane busy with quick renders is left alone. The
-// lent thread goes back as soon as the lane has a free thread again, and
-// ends after idling.
+// handlers wait on something outside, they do not work. A handler that says
+// it is about to wait (platform::WillWait) gets its lane a thread at once
+// when none of the lane's threads is free. A lane busy with quick renders is
+// left alone. The lent thread goes back as soon as the lane has a free
+// thread again, and ends after idling.
 #pragma once
 
 #include <atomic>
@@ -27,11 +29,20 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "platform/wait/wait.h"
+
 namespace platform::http {
+
+class IoThreads;
 
 // One io_context and what the watcher reads of it. The counts are plain
 // atomics so that a request costs no lock.
-struct alignas(64) Lane {
+struct alignas(64) Lane final : WaitListener {
+  // A handler on one of the lane's threads is about to wait.
+  void WillWait() override;
+
+  IoThreads* owner = nullptr;
+  std::size_t index = 0;
   boost::asio::io_context context;
   std::atomic<unsigned> threads = 0;        // running the context now
   std::atomic<unsigned> busy = 0;           // of those, inside a handler
@@ -59,10 +70,13 @@ class LaneThread {
   Lane::Thread self_{};
 };
 
-// Counts a handler as running on its lane for as long as it lives.
+// Counts a handler as running on its lane for as long as it lives, and
+// hears of the waits it announces.
 class HandlerScope {
  public:
-  explicit HandlerScope(Lane& lane) : lane_(lane) { lane_.busy.fetch_add(1, std::memory_order_relaxed); }
+  explicit HandlerScope(Lane& lane) : lane_(lane), waits_(lane) {
+    lane_.busy.fetch_add(1, std::memory_order_relaxed);
+  }
   ~HandlerScope() {
     lane_.finished.fetch_add(1, std::memory_order_relaxed);
     lane_.busy.fetch_sub(1, std::memory_order_relaxed);
@@ -72,6 +86,7 @@ class HandlerScope {
 
  private:
   Lane& lane_;
+  ListenForWaits waits_;
 };
 
 class IoThreads {
@@ -104,6 +119,10 @@ class IoThreads {
 
   // Threads running a lane now: one per lane plus those lent out.
   std::size_t ThreadCount() const;
+
+  // A handler of the lane is about to wait: when none of the lane's threads
+  // is free, it is lent one now rather than at the watcher's next looks.
+  void LendForWait(std::size_t lane);
 
  private:
   using ThreadList = std::list<std::thread>;

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/wait/wait.h"
+
 namespace platform::mediawiki {
 namespace {
 
@@ -83,7 +85,10 @@ Result<std::string> Transfer::Post(const std::string& form) {
   if (code == CURLE_OK) {
     code = curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, form.c_str());
   }
-  if (code == CURLE_OK) code = curl_easy_perform(handle);
+  if (code == CURLE_OK) {
+    WillWait();
+    code = curl_easy_perform(handle);
+  }
   if (code != CURLE_OK) {
     if (tooLarge_) {
       return Fail(fmt::format("the wiki's reply is larger than {} bytes",

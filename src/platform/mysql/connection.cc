@@ -5,6 +5,7 @@
 #include <errmsg.h>
 
 #include "platform/mysql/init.h"
+#include "platform/wait/wait.h"
 
 namespace platform::mysql::detail {
 namespace {
@@ -48,6 +49,7 @@ Outcome<std::unique_ptr<Connection>> Connection::Open(const Options& options) {
   // Date-and-time columns carry no zone and are read as UTC; this makes
   // TIMESTAMP columns agree with that reading.
   mysql_options(handle, MYSQL_INIT_COMMAND, "SET time_zone='+00:00'");
+  WillWait();
   if (mysql_real_connect(handle, options.host.c_str(), options.user.c_str(),
                          options.password.c_str(), options.database.c_str(), options.port,
                          nullptr, 0) == nullptr) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/wait/wait.h"
+
 namespace platform::mysql::detail {
 
 Outcome<std::unique_ptr<Connection>> Core::Acquire() {
@@ -57,6 +59,7 @@ Outcome<void> Core::wait(std::unique_lock<std::mutex>& lock, Clock::time_point d
                        limit(), waiting_)});
   }
   ++waiting_;
+  WillWait();
   freed_.wait_until(lock, deadline);
   --waiting_;
   return {};

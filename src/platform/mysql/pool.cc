@@ -7,6 +7,7 @@
 #include "platform/mysql/core.h"
 #include "platform/mysql/init.h"
 #include "platform/mysql/rows_state.h"
+#include "platform/wait/wait.h"
 
 namespace platform::mysql {
 namespace {
@@ -63,6 +64,7 @@ Outcome<Executed> execute(Core& core, std::string_view sql, const std::vector<st
       return std::unexpected(std::move(failure));
     }
 
+    WillWait();
     if (mysql_stmt_execute(statement) != 0) {
       Failure failure = FailureOf(statement);
       bool lost = ConnectionLost(failure.code);

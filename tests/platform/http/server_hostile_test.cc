@@ -14,6 +14,7 @@
 
 #include "platform/http/file_server.h"
 #include "platform/http/running_server.h"
+#include "platform/wait/wait.h"
 #include "support/http/http_client.h"
 
 // g++ 12 warns about members left to their defaults in designated initializers.
@@ -57,6 +58,15 @@ class Hostile : public testing::Test {
             ++blocked_;
             released.wait();
             w.Write("released");
+          } else if (r.path == "/announce") {
+            // Threads of the lane before, after a first and after a second
+            // announced wait.
+            std::string counts = std::to_string(server_->server().ThreadCount());
+            for (int i = 0; i < 2; ++i) {
+              platform::WillWait();
+              counts += " " + std::to_string(server_->server().ThreadCount());
+            }
+            w.Write(counts);
           } else if (r.path == "/busy") {
             // Computes for 20 ms, as a heavy render does.
             auto until = std::chrono::steady_clock::now() + 20ms;
@@ -140,6 +150,15 @@ TEST_F(Hostile, HandlersThatBlock) {
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(r->body, "released");
   }
+}
+
+// A handler that says it is about to wait gets its lane a thread at once,
+// not at the watcher's next looks, and only one while that one is free.
+TEST_F(Hostile, AnAnnouncedWaitIsLentAThreadAtOnce) {
+  start();
+  auto r = support::http::Fetch(server_->Port(), {.target = "/announce"}, 3s);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->body, "1 2 2");
 }
 
 // Handlers that compute keep their lane busy but are not waiting: lending

@@ -7,7 +7,7 @@
 #include "model/tag.h"
 #include "router/response/text.h"
 #include "server/server/server.h"
-#include "view/renderer.h"
+#include "view/kept_pages.h"
 #include "viewmodel/pagelist.h"
 
 namespace controllers {
@@ -16,13 +16,17 @@ router::Router ListController;
 
 namespace {
 
+// Lists read alike by many (the index, above all) are rendered once per
+// change of what they show.
+view::KeptPages<viewmodel::PageList> keptLists(64, 16 << 20);
+
 void answer(router::ResponseWriter& w, const platform::Result<model::HeaderList>& headers,
             viewmodel::PageList& page) {
   if (!headers) {
     response::Text(w, 500, headers.error().message);
     return;
   }
-  view::Render(w, "index", 200, page.Record());
+  keptLists.Render(w, "index", 200, std::move(page));
 }
 
 }  // namespace

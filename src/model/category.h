@@ -13,6 +13,8 @@ struct PageCategory {
 
   // The path segment of the category's list: the plural in lower case.
   std::string URLRoot() const;
+
+  bool operator==(const PageCategory&) const = default;
 };
 
 // In the order of the site's list routes and of its category menu.

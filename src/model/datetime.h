@@ -45,6 +45,12 @@ class RFC3339Text {
     return std::string_view(text_, size_);
   }
 
+  // The same text kept for the same time, or none kept by either.
+  bool operator==(const RFC3339Text& other) const {
+    if (size_ == 0 || other.size_ == 0) return size_ == other.size_;
+    return time_ == other.time_ && std::string_view(text_, size_) == std::string_view(other.text_, other.size_);
+  }
+
  private:
   Time time_{};
   std::uint8_t size_ = 0;  // none kept

@@ -27,6 +27,8 @@ struct Header {
   // The three dates' RFC 3339 texts, made as the header is read: a page
   // list prints each date of a header up to three times.
   RFC3339Text FictionalText, PublishText, EditText;
+
+  bool operator==(const Header&) const = default;
 };
 
 // Published, listed, non-specific pages.

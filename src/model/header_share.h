@@ -5,6 +5,7 @@
 // answer is as fresh as a statement of its own.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
@@ -32,6 +33,10 @@ class HeaderList {
   const Header& operator[](std::size_t i) const { return (*list_)[i]; }
   // Whether two lists come from the same run.
   bool SameRun(const HeaderList& other) const { return list_ == other.list_; }
+  // The same headers, from one run or from two.
+  bool operator==(const HeaderList& other) const {
+    return SameRun(other) || std::equal(begin(), end(), other.begin(), other.end());
+  }
 
  private:
   std::shared_ptr<const std::vector<Header>> list_;

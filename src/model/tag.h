@@ -18,6 +18,8 @@ struct Tag {
   // "invalid tag type" unless Type is one of TagTypes exactly; then
   // "invalid length" unless Name is 1 to 64 bytes long.
   platform::Result<void> Validate() const;
+
+  bool operator==(const Tag&) const = default;
   // Validates, gives the tag a new ID when it has none (kept on the record
   // even if the insert fails), and inserts it as enabled.
   platform::Result<void> Insert(platform::mysql::Pool& db);

@@ -102,22 +102,30 @@ void Render(platform::http::ResponseWriter& w, std::string_view name, int status
 }
 
 void Render(platform::http::ResponseWriter& w, std::string_view name, int status, const tmpl::Datum& model) {
-  auto it = views.find(name);
-  if (it == views.end()) {
-    response::Text(w, 500, "Template not found: " + std::string(name));
-    return;
-  }
-  auto set = currentSet(name, *it->second);
+  auto set = CurrentSet(name);
   if (!set) {
-    response::Text(w, 500, "Failed to run template " + std::string(name) + ": " + set.error().message);
+    response::Text(w, 500, set.error().message);
     return;
   }
   // No Content-Type of our own: the server labels the page from its first
   // bytes, and every page template begins with <!DOCTYPE html>.
   w.WriteHeader(status);
   BodySink sink(w);
-  if (auto done = (*set)->Execute("base", model, sink); !done)
-    platform::log::Print("Template error: " + done.error().message);
+  Execute(**set, model, sink);
+}
+
+platform::Result<std::shared_ptr<const tmpl::Set>> CurrentSet(std::string_view name) {
+  auto it = views.find(name);
+  if (it == views.end()) return platform::Fail("Template not found: " + std::string(name));
+  auto set = currentSet(name, *it->second);
+  if (!set) return platform::Fail("Failed to run template " + std::string(name) + ": " + set.error().message);
+  return set;
+}
+
+bool Execute(const tmpl::Set& set, const tmpl::Datum& model, tmpl::Sink& out) {
+  auto done = set.Execute("base", model, out);
+  if (!done) platform::log::Print("Template error: " + done.error().message);
+  return done.has_value();
 }
 
 }  // namespace view

@@ -9,8 +9,10 @@
 
 #include <boost/json/value.hpp>
 
+#include "platform/error.h"
 #include "platform/http/response_writer.h"
 #include "platform/tmpl/datum.h"
+#include "platform/tmpl/set.h"
 
 namespace view {
 
@@ -26,5 +28,12 @@ void Register(const std::string& name, const std::string& base, const std::vecto
 void Render(platform::http::ResponseWriter& w, std::string_view name, int status, const boost::json::value& model);
 // The same over a view model that the templates read in place (a record).
 void Render(platform::http::ResponseWriter& w, std::string_view name, int status, const platform::tmpl::Datum& model);
+
+// The parts of Render, for renders kept for later requests (KeptPages).
+// The view's set as its files are now; failing, the message of the 500.
+platform::Result<std::shared_ptr<const platform::tmpl::Set>> CurrentSet(std::string_view name);
+// Executes the set's template "base" into the sink; failures are logged.
+// True when the whole page was written.
+bool Execute(const platform::tmpl::Set& set, const platform::tmpl::Datum& model, platform::tmpl::Sink& out);
 
 }  // namespace view

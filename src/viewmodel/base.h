@@ -14,6 +14,8 @@ struct UserView {
   std::string Name;
   std::string Role;
   bool LoggedIn = false;
+
+  bool operator==(const UserView&) const = default;
 };
 
 struct Base {
@@ -28,6 +30,8 @@ struct Base {
   // Adds "Base" and, so that templates can name them directly, "User" and
   // "ViewTitle" to a page model's object.
   void AddTo(boost::json::object& page) const;
+
+  bool operator==(const Base&) const = default;
 };
 
 // The user record as the log shows it: fields by name, the session and the

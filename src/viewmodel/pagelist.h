@@ -29,6 +29,9 @@ struct PageList {
   platform::tmpl::Datum Record() const;
   // The same as a JSON value.
   boost::json::value ToValue() const;
+
+  // Equal page lists render the same page.
+  bool operator==(const PageList&) const = default;
 };
 
 }  // namespace viewmodel

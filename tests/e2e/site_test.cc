@@ -291,6 +291,25 @@ TEST_F(Site, ReadAPIAndFeedsIgnoreWhoAsksAndFromWhere) {
   EXPECT_NE(get("/stories/").body.find("href=\"/feeds/stories.atom\""), std::string::npos);
 }
 
+// Lists rendered once are kept for the readers that follow; a change to the
+// archive still shows on the very next request.
+TEST_F(Site, ArchiveChangesShowOnTheNextRequest) {
+  Response before = get("/");
+  ASSERT_NE(before.body.find("Into the Dark Forest"), std::string::npos);
+  EXPECT_EQ(get("/").body, before.body);
+  ASSERT_TRUE(database->Run("UPDATE page SET name = 'Out of the Dark Forest' WHERE id = 'p1'"));
+  Response renamed = get("/");
+  EXPECT_NE(renamed.body.find("Out of the Dark Forest"), std::string::npos);
+  ASSERT_TRUE(database->Run("UPDATE tag SET name = 'Bright Forest' WHERE id = 't1'"));
+  EXPECT_NE(get("/").body.find("Bright Forest"), std::string::npos) << "a joined row's change shows too";
+  ASSERT_TRUE(database->Run("UPDATE tag SET name = 'Dark Forest' WHERE id = 't1'; "
+                            "UPDATE page SET name = 'Into the Dark Forest' WHERE id = 'p1'"));
+  // The listing has no order of its own, so the rows may come back in another.
+  Response back = get("/");
+  EXPECT_NE(back.body.find("Into the Dark Forest"), std::string::npos);
+  EXPECT_EQ(back.body.find("Bright Forest"), std::string::npos);
+}
+
 TEST_F(Site, TemplateEditsShowOnTheNextRequest) {
   auto index = site->Dir() / "view/templates/index.tmpl";
   auto base = site->Dir() / "view/templates/base/default.tmpl";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/serialize.hpp>
+#include <functional>
 
 #include "router/auth/session.h"
 #include "router/fake_authenticator.h"
@@ -80,6 +81,57 @@ TEST(ViewModel, ValuesReachEveryFieldByName) {
   EXPECT_EQ(l.at("Error"), "Login failed x");
   EXPECT_EQ(l.at("UserName"), "al");
   EXPECT_EQ(l.at("Password"), "");
+}
+
+// Kept pages are found by equal models, so any difference in what a page
+// shows must make two page lists unequal, and equal rows read twice must not.
+TEST(ViewModel, PageListsAreEqualExactlyWhenEverythingShownIs) {
+  model::Header h;
+  h.ID = "p1";
+  h.Name = "Dark";
+  h.Category = "Story";
+  h.PublishDate = model::Time(std::chrono::seconds(1489084200));
+  h.PublishText.Keep(h.PublishDate);
+  h.PrimaryTag = model::Tag{"t1", "Location", "Old Town Hall"};
+  viewmodel::PageList base;
+  base.Headers = {h, model::Header{}};
+  base.Categories = model::PageCategories;
+  base.FeedURL = "/feeds/all.atom";
+  base.Setup(nullptr, "V");
+
+  viewmodel::PageList rereadRows = base;
+  rereadRows.Headers = {h, model::Header{}};
+  EXPECT_FALSE(rereadRows.Headers.SameRun(base.Headers));
+  EXPECT_EQ(rereadRows, base) << "the same rows from another run";
+
+  using Change = std::function<void(viewmodel::PageList&, model::Header&)>;
+  const std::vector<std::pair<const char*, Change>> changes = {
+      {"a header's name", [](auto&, auto& x) { x.Name = "Dark "; }},
+      {"a header's date", [](auto&, auto& x) { x.PublishDate += std::chrono::seconds(1); }},
+      {"a date's kept text", [](auto&, auto& x) { x.PublishText = {}; }},
+      {"the primary tag's name", [](auto&, auto& x) { x.PrimaryTag->Name = "New Town Hall"; }},
+      {"no primary tag", [](auto&, auto& x) { x.PrimaryTag.reset(); }},
+      {"dated", [](auto&, auto& x) { x.Dated = true; }},
+      {"the member", [](auto& p, auto&) { p.Base.User = {"alice", "archivist", true}; }},
+      {"the role alone", [](auto& p, auto&) { p.Base.User.Role = "x"; }},
+      {"the title line", [](auto& p, auto&) { p.Base.ViewTitle = "Index - W"; }},
+      {"the site title", [](auto& p, auto&) { p.Base.SiteTitle = "W"; }},
+      {"the category", [](auto& p, auto&) { p.ActiveCategory = model::PageCategories.front(); }},
+      {"the menu", [](auto& p, auto&) { p.Categories.pop_back(); }},
+      {"the feed", [](auto& p, auto&) { p.FeedURL = "/feeds/stories.atom"; }},
+      {"the active tag", [](auto& p, auto&) { p.ActiveTag.Name = "x"; }},
+      {"a favourite tag", [](auto& p, auto&) { p.FavoriteTags.push_back({}); }},
+  };
+  for (const auto& [what, change] : changes) {
+    viewmodel::PageList other = base;
+    model::Header header = h;
+    change(other, header);
+    other.Headers = {header, model::Header{}};
+    EXPECT_NE(other, base) << what;
+  }
+  viewmodel::PageList fewer = base;
+  fewer.Headers = {h};
+  EXPECT_NE(fewer, base) << "one header fewer";
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/http/response_writer.h"
+#include "platform/http/shared_body.h"
 #include "platform/tmpl/set.h"
 #include "platform/tmpl/sink.h"
 #include "platform/wait/wait.h"
@@ -41,24 +42,25 @@ class KeptPages {
       return;
     }
     auto held = std::make_shared<const Model>(std::move(model));
-    std::shared_ptr<const std::string> page = kept(name, *set, held);
+    std::shared_ptr<const Page> page = kept(name, *set, held);
     w.WriteHeader(status);
-    w.Write(*page);
+    w.WriteShared(std::move(page));
   }
 
  private:
+  using Page = platform::http::SharedBody;
   using SetPtr = std::shared_ptr<const platform::tmpl::Set>;
   struct Entry {
     std::string name;
     SetPtr set;
     std::shared_ptr<const Model> model;
-    std::shared_ptr<const std::string> page;  // null while it is being rendered
+    std::shared_ptr<const Page> page;  // null while it is being rendered
   };
   using Entries = std::list<Entry>;
 
   // The kept page for an equal model, waiting while another request renders
   // it; else the page rendered now, and kept.
-  std::shared_ptr<const std::string> kept(std::string_view name, const SetPtr& set,
+  std::shared_ptr<const Page> kept(std::string_view name, const SetPtr& set,
                                           const std::shared_ptr<const Model>& model) {
     std::unique_lock lock(mu_);
     for (;;) {
@@ -89,20 +91,20 @@ class KeptPages {
       if (mine) settle(*mine, nullptr);
       throw;
     }
-    auto page = std::make_shared<const std::string>(sink.Take());
+    auto page = std::make_shared<const Page>(sink.Take());
     // A page cut short by a template error is sent as it is, but not kept:
     // a waiting request renders again and logs the error too.
-    if (mine) settle(*mine, whole && page->size() <= maxBytes_ ? page : nullptr);
+    if (mine) settle(*mine, whole && page->Bytes().size() <= maxBytes_ ? page : nullptr);
     return page;
   }
 
   // The rendered page into its entry, or the entry dropped without one.
-  void settle(typename Entries::iterator entry, std::shared_ptr<const std::string> page) {
+  void settle(typename Entries::iterator entry, std::shared_ptr<const Page> page) {
     {
       std::lock_guard lock(mu_);
       if (page) {
         entry->page = std::move(page);
-        bytes_ += entry->page->size();
+        bytes_ += entry->page->Bytes().size();
         while (bytes_ > maxBytes_)
           if (!dropOldestLocked()) break;
       } else {
@@ -120,7 +122,7 @@ class KeptPages {
     for (auto it = entries_.end(); it != entries_.begin();) {
       --it;
       if (!it->page) continue;
-      bytes_ -= it->page->size();
+      bytes_ -= it->page->Bytes().size();
       entries_.erase(it);
       return true;
     }

@@ -87,6 +87,11 @@ void EncodingWriter::WriteHeader(int status) {
 bool EncodingWriter::Write(std::string_view bytes) {
   if (mode_ == Mode::Undecided) WriteHeader(200);
   if (mode_ == Mode::Passing) return next_.Write(bytes);
+  if (shared_) {
+    // More follows the shared body: the page is no longer that body alone.
+    std::shared_ptr<const SharedBody> first = std::move(shared_);
+    if (!Write(first->Bytes())) return false;
+  }
   if (body_.size() + bytes.size() <= kMaxHeldBytes) {
     if (!buffered_) {
       body_ = pageBuffers().Take();
@@ -112,6 +117,14 @@ bool EncodingWriter::WriteFile(std::shared_ptr<const OpenFile> file, std::uint64
   return ResponseWriter::WriteFile(std::move(file), offset, length);
 }
 
+bool EncodingWriter::WriteShared(std::shared_ptr<const SharedBody> body) {
+  if (mode_ == Mode::Undecided) WriteHeader(200);
+  if (mode_ == Mode::Passing) return next_.WriteShared(std::move(body));
+  if (shared_ || !body_.empty()) return Write(body->Bytes());
+  shared_ = std::move(body);
+  return true;
+}
+
 void EncodingWriter::Finish() {
   if (mode_ == Mode::Holding) sendHeld();
   release();
@@ -123,8 +136,8 @@ void EncodingWriter::Finish() {
 std::string EncodingWriter::contentType() {
   Headers& h = next_.Header();
   std::string type(h.Get("Content-Type"));
-  if (type.empty() && !body_.empty()) {
-    type = DetectContentType(body_);
+  if (type.empty() && !held().empty()) {
+    type = DetectContentType(held());
     h.Set("Content-Type", type);
   }
   return type;
@@ -135,13 +148,13 @@ void EncodingWriter::sendHeld() {
   const bool compressible = Compressible(contentType());
   if (compressible) AddVaryAcceptEncoding(h);
   Coding coding =
-      compressible && body_.size() >= kMinCompressBytes ? NegotiateCoding(request_.header) : Coding::Identity;
+      compressible && held().size() >= kMinCompressBytes ? NegotiateCoding(request_.header) : Coding::Identity;
 
   // Validators only for reads: after any other method the handler has
   // already acted, and a 304 or 412 would misreport what happened.
   const bool validate = (request_.method == "GET" || request_.method == "HEAD") && !h.Has("ETag");
   std::string etag;
-  if (validate || coding != Coding::Identity) etag = ContentETag(body_);
+  if (validate || coding != Coding::Identity) etag = shared_ ? shared_->ETag() : ContentETag(body_);
   if (validate) {
     std::string tag = CodedETag(etag, coding);
     if (NoneMatchHits(request_.header, tag)) {
@@ -153,7 +166,7 @@ void EncodingWriter::sendHeld() {
   }
 
   std::shared_ptr<const std::string> body;
-  if (coding != Coding::Identity) body = coded(CodedETag(etag, coding), coding);
+  if (coding != Coding::Identity) body = shared_ ? shared_->Coded(coding) : coded(CodedETag(etag, coding), coding);
   if (body) {
     h.Set("Content-Encoding", CodingName(coding));
     release();  // a client that reads slowly holds on to the coded page only
@@ -161,7 +174,7 @@ void EncodingWriter::sendHeld() {
     coding = Coding::Identity;
   }
   if (validate) h.Set("ETag", CodedETag(etag, coding));
-  std::string_view out = body ? std::string_view(*body) : std::string_view(body_);
+  std::string_view out = body ? std::string_view(*body) : held();
   h.Set("Content-Length", std::to_string(out.size()));
   next_.WriteHeader(status_);
   writeInSlices(next_, out);
@@ -187,6 +200,7 @@ std::shared_ptr<const std::string> EncodingWriter::coded(const std::string& key,
 void EncodingWriter::release() {
   pageBuffers().Give(std::move(body_));
   body_ = std::string();
+  shared_.reset();
 }
 
 Handler WithEncoding(Handler handler) {

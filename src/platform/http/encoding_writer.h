@@ -46,6 +46,9 @@ class EncodingWriter final : public ResponseWriter {
   // connection below still sends them straight from the file.
   bool WriteFile(std::shared_ptr<const OpenFile> file, std::uint64_t offset,
                  std::uint64_t length) override;
+  // A shared body that is the whole page is held as it is, tagged with its
+  // own ETag and sent in its own coded forms.
+  bool WriteShared(std::shared_ptr<const SharedBody> body) override;
 
   // After the handler returned: sends the page held back, if any, and lets
   // go of it (its buffer goes back to a small pool shared by all requests).
@@ -54,6 +57,7 @@ class EncodingWriter final : public ResponseWriter {
  private:
   enum class Mode { Undecided, Holding, Passing };
 
+  std::string_view held() const { return shared_ ? std::string_view(shared_->Bytes()) : std::string_view(body_); }
   std::string contentType();
   std::shared_ptr<const std::string> coded(const std::string& key, Coding coding);
   void sendHeld();
@@ -66,6 +70,7 @@ class EncodingWriter final : public ResponseWriter {
   int status_ = 0;
   std::string body_;        // the page held back
   bool buffered_ = false;   // body_ came from the pool
+  std::shared_ptr<const SharedBody> shared_;  // or the page, when it is one shared body
 };
 
 // The handler with every response going through an EncodingWriter.

@@ -23,4 +23,6 @@ bool ResponseWriter::WriteFile(std::shared_ptr<const OpenFile> file, std::uint64
   return true;
 }
 
+bool ResponseWriter::WriteShared(std::shared_ptr<const SharedBody> body) { return Write(body->Bytes()); }
+
 }  // namespace platform::http

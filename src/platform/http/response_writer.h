@@ -8,6 +8,7 @@
 
 #include "platform/http/headers.h"
 #include "platform/http/open_file.h"
+#include "platform/http/shared_body.h"
 
 namespace platform::http {
 
@@ -32,6 +33,11 @@ class ResponseWriter {
   // False once the client is gone or the file ends early.
   virtual bool WriteFile(std::shared_ptr<const OpenFile> file, std::uint64_t offset,
                          std::uint64_t length);
+
+  // Appends a body sent to many clients alike. This one hands its bytes to
+  // Write; the encoding layer sends it without copying, hashing or
+  // compressing it again.
+  virtual bool WriteShared(std::shared_ptr<const SharedBody> body);
 };
 
 }  // namespace platform::http

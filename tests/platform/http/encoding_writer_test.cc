@@ -31,8 +31,11 @@ struct Exchange {
   std::string body;
 };
 
+// How the handler hands over its body: in two writes, or as one shared body.
+enum class Form { Pieces, Shared };
+
 // Runs one handler through the layer, the way WithEncoding does.
-RecordingWriter run(const Exchange& x, PageCache& pages) {
+RecordingWriter run(const Exchange& x, PageCache& pages, Form form = Form::Pieces) {
   Request r;
   r.method = x.method;
   for (const auto& [k, v] : x.request) r.header.Add(k, v);
@@ -40,8 +43,12 @@ RecordingWriter run(const Exchange& x, PageCache& pages) {
   EncodingWriter w(out, r, pages);
   for (const auto& [k, v] : x.preset) w.Header().Set(k, v);
   w.WriteHeader(x.status);
-  w.Write(x.body.substr(0, x.body.size() / 2));
-  w.Write(x.body.substr(x.body.size() / 2));
+  if (form == Form::Shared) {
+    w.WriteShared(std::make_shared<const SharedBody>(x.body));
+  } else {
+    w.Write(x.body.substr(0, x.body.size() / 2));
+    w.Write(x.body.substr(x.body.size() / 2));
+  }
   w.Finish();
   return out;
 }
@@ -53,12 +60,22 @@ struct LayerCase {
   bool etag, vary;
 };
 
-class Layer : public testing::TestWithParam<LayerCase> {};
+class Layer : public testing::TestWithParam<LayerCase> {
+ protected:
+  void expectLayered(Form form);
+};
 
 TEST_P(Layer, CodesAndTagsOnlyWhatItShould) {
+  for (Form form : {Form::Pieces, Form::Shared}) {
+    SCOPED_TRACE(form == Form::Shared ? "shared body" : "written in pieces");
+    expectLayered(form);
+  }
+}
+
+void Layer::expectLayered(Form form) {
   const LayerCase& c = GetParam();
   PageCache pages(1 << 20);
-  RecordingWriter out = run(c.exchange, pages);
+  RecordingWriter out = run(c.exchange, pages, form);
   EXPECT_EQ(out.status, c.exchange.status);
   EXPECT_EQ(out.sent.Get("Content-Encoding"), c.coding);
   EXPECT_EQ(out.sent.Has("ETag"), c.etag);
@@ -128,15 +145,18 @@ TEST(LayerRevalidation, IfNoneMatchGets304ForTheRepresentationItNames) {
        }) {
     Exchange x{.method = c.method, .request = {{"If-None-Match", c.ifNoneMatch}}, .body = body};
     if (!c.acceptEncoding.empty()) x.request.emplace_back("Accept-Encoding", c.acceptEncoding);
-    RecordingWriter out = run(x, pages);
-    std::string what = c.method + " " + c.acceptEncoding + " " + c.ifNoneMatch;
-    EXPECT_EQ(out.status, c.status) << what;
-    if (c.status == 304) {
-      EXPECT_TRUE(out.body.empty()) << what;
-      EXPECT_EQ(out.sent.Get("Vary"), "Accept-Encoding") << what;
-      EXPECT_FALSE(out.sent.Get("ETag").empty()) << what;
-      EXPECT_FALSE(out.sent.Has("Content-Encoding")) << what;
-      EXPECT_FALSE(out.sent.Has("Content-Length")) << what;
+    for (Form form : {Form::Pieces, Form::Shared}) {
+      RecordingWriter out = run(x, pages, form);
+      std::string what = c.method + " " + c.acceptEncoding + " " + c.ifNoneMatch +
+                         (form == Form::Shared ? " (shared)" : "");
+      EXPECT_EQ(out.status, c.status) << what;
+      if (c.status == 304) {
+        EXPECT_TRUE(out.body.empty()) << what;
+        EXPECT_EQ(out.sent.Get("Vary"), "Accept-Encoding") << what;
+        EXPECT_FALSE(out.sent.Get("ETag").empty()) << what;
+        EXPECT_FALSE(out.sent.Has("Content-Encoding")) << what;
+        EXPECT_FALSE(out.sent.Has("Content-Length")) << what;
+      }
     }
   }
 }
@@ -170,6 +190,39 @@ TEST(LayerCache, TheSamePageIsCompressedOnceAndHitsAreCheckedByteForByte) {
   pages.Put(CodedETag(ContentETag(other), Coding::Gzip), forged, 100);
   RecordingWriter out = run({.request = {kGzip}, .body = other}, pages);
   EXPECT_EQ(*support::http::Decode("gzip", out.body), other);
+}
+
+// A shared body brings its own tag and coded forms: sending it again looks
+// nothing up in the page cache, and its coded form is made once.
+TEST(LayerCache, ASharedBodyIsCodedOnceByItself) {
+  PageCache pages(8 << 20);
+  auto body = std::make_shared<const SharedBody>(page(200000));
+  EXPECT_EQ(body->ETag(), ContentETag(body->Bytes()));
+  std::string sent[2];
+  for (std::string& s : sent) {
+    Request r;
+    r.header.Add("Accept-Encoding", "gzip");
+    RecordingWriter out;
+    EncodingWriter w(out, r, pages);
+    w.WriteShared(body);
+    w.Finish();
+    EXPECT_EQ(out.sent.Get("ETag"), CodedETag(body->ETag(), Coding::Gzip));
+    s = out.body;
+  }
+  EXPECT_EQ(sent[0], sent[1]);
+  EXPECT_EQ(*support::http::Decode("gzip", sent[0]), body->Bytes());
+  EXPECT_EQ(body->Coded(Coding::Gzip).get(), body->Coded(Coding::Gzip).get());
+  EXPECT_EQ(pages.Count(), 0u);
+
+  // Anything written after it makes the page something else.
+  Request r;
+  RecordingWriter out;
+  EncodingWriter w(out, r, pages);
+  w.WriteShared(body);
+  w.Write("<p>more</p>");
+  w.Finish();
+  EXPECT_EQ(out.body, body->Bytes() + "<p>more</p>");
+  EXPECT_EQ(out.sent.Get("ETag"), ContentETag(out.body));
 }
 
 // Records the size of every write, and can play a client that has gone.

@@ -1,0 +1,23 @@
+#include "platform/http/shared_body.h"
+
+#include <utility>
+
+#include "platform/http/compress.h"
+#include "platform/http/etag.h"
+
+namespace platform::http {
+
+SharedBody::SharedBody(std::string bytes) : bytes_(std::move(bytes)), etag_(ContentETag(bytes_)) {}
+
+std::shared_ptr<const std::string> SharedBody::Coded(Coding coding) const {
+  Form& form = coded_.at(static_cast<std::size_t>(coding));
+  // The quick effort, as for any page: a kept page may be replaced as often
+  // as the archive changes, and the first reader waits for it.
+  std::call_once(form.made, [&] {
+    if (auto made = Compress(coding, bytes_, Effort::Quick))
+      form.bytes = std::make_shared<const std::string>(std::move(*made));
+  });
+  return form.bytes;
+}
+
+}  // namespace platform::http

@@ -54,17 +54,31 @@ class SharedLists : public support::db::DatabaseTest {
     return ids;
   }
 
-  // Waits until n list statements have been sent and are held by the lock.
+  // Waits until n list statements have been sent and are held by the lock;
+  // a held statement ends by the pool's read timeout, so waiting longer
+  // than that can only hang the test.
   std::vector<std::string> waitForRunning(std::size_t n) {
+    const auto deadline = std::chrono::steady_clock::now() + db().PoolOptions().readTimeout;
     for (;;) {
       auto ids = running();
       if (ids.size() >= n) return ids;
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "only " << ids.size() << " of " << n << " list statements were seen running";
+        return ids;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
 
   static void waitForWaiting(std::size_t n) {
-    while (HeaderListsWaiting() != n) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (HeaderListsWaiting() != n) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << HeaderListsWaiting() << " requests wait for a next run, not " << n;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
 
   std::future<Result<HeaderList>> list() {
@@ -121,8 +135,10 @@ TEST_F(SharedLists, AFailedRunAnswersEveryoneWhoWaitedForItWithItsError) {
   EXPECT_NE(a.error().message.find("interrupted"), std::string::npos) << a.error().message;
 
   // The next run goes out once the first is done, and is held in turn.
-  std::vector<std::string> next;
-  do next = running(); while (next.empty() || next[0] == ahead[0]);
+  std::vector<std::string> next = waitForRunning(1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while ((next.empty() || next[0] == ahead[0]) && std::chrono::steady_clock::now() < deadline) next = running();
+  ASSERT_FALSE(next.empty() || next[0] == ahead[0]) << "the next run did not go out";
   kill(next[0]);
   auto b = second.get(), c = third.get();
   ASSERT_FALSE(b.has_value());

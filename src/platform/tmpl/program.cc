@@ -1,0 +1,147 @@
+#include "platform/tmpl/program.h"
+
+#include <limits>
+
+#include "platform/tmpl/escape.h"
+
+namespace platform::tmpl {
+namespace {
+
+bool readable(const Term& t) {
+  return t.kind == Term::Kind::Dot || t.kind == Term::Kind::Field || t.kind == Term::Kind::Variable;
+}
+
+// Room a formatted date may take in the output buffer when written there
+// directly; longer layouts go through the chain's buffers.
+constexpr std::size_t kMaxDirectDate = 256;
+
+class Lowering {
+ public:
+  Lowering(const Instance& inst, Program& p) : inst_(inst), p_(p) {}
+
+  void List(const NodeList& nodes) {
+    // The index of the last op this list wrote when it is text, so that
+    // text runs split by comments or trimmed actions are written at once.
+    std::size_t text = kNone;
+    for (const auto& n : nodes) {
+      if (n->kind != Node::Kind::Text) {
+        node(*n);
+        text = kNone;
+        continue;
+      }
+      const std::string_view t = inst_.texts[static_cast<std::size_t>(n->id)];
+      if (t.empty()) continue;
+      if (text != kNone && text + 1 == p_.ops.size()) {
+        Op& prev = p_.ops[text];
+        p_.texts.push_back(std::string(prev.text) + std::string(t));
+        prev.text = p_.texts.back();
+        continue;
+      }
+      text = push(Op::Kind::Text, *n);
+      p_.ops[text].text = t;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+  std::size_t push(Op::Kind kind, const Node& n) {
+    Op op;
+    op.kind = kind;
+    op.node = &n;
+    op.next = static_cast<std::uint32_t>(p_.ops.size() + 1);
+    p_.ops.push_back(op);
+    return p_.ops.size() - 1;
+  }
+
+  void node(const Node& n) {
+    switch (n.kind) {
+      case Node::Kind::Text: break;  // in List
+      case Node::Kind::Action: action(n); break;
+      case Node::Kind::If: construct(Op::Kind::If, n); break;
+      case Node::Kind::With: construct(Op::Kind::With, n); break;
+      case Node::Kind::Range: construct(Op::Kind::Range, n); break;
+      case Node::Kind::Template: p_.ops[push(Op::Kind::Call, n)].callee = inst_.calls[static_cast<std::size_t>(n.id)]; break;
+      case Node::Kind::Break: push(Op::Kind::Break, n); break;
+      case Node::Kind::Continue: push(Op::Kind::Continue, n); break;
+    }
+  }
+
+  void construct(Op::Kind kind, const Node& n) {
+    const std::size_t at = push(kind, n);
+    if (kind != Op::Kind::Range) p_.ops[at].operand = LoneOperand(*n.pipe);
+    List(n.body);
+    p_.ops[at].elseAt = static_cast<std::uint32_t>(p_.ops.size());
+    List(n.elseBody);
+    p_.ops[at].next = static_cast<std::uint32_t>(p_.ops.size());
+  }
+
+  void action(const Node& n) {
+    const std::size_t at = push(Op::Kind::Action, n);
+    Op& op = p_.ops[at];
+    op.chain = inst_.chains[static_cast<std::size_t>(n.id)];
+    if (op.chain.size == 1) op.escape = TextEscaperOf(op.chain.steps[0]);
+    if (const Term* t = LoneOperand(*n.pipe)) {
+      op.kind = Op::Kind::Print;
+      op.operand = t;
+      return;
+    }
+    date(op, *n.pipe);
+  }
+
+  // date "layout" X and X | date "layout", with X one operand: the layout
+  // is read now. A layout that does not read is left to fail where it
+  // always did, when the action runs.
+  void date(Op& op, const Pipeline& p) {
+    if (!p.decl.empty()) return;
+    const Term* time = nullptr;
+    const Command* call = nullptr;
+    if (p.cmds.size() == 1 && p.cmds[0].args.size() == 3) {
+      call = &p.cmds[0];
+      time = &call->args[2];
+    } else if (p.cmds.size() == 2 && p.cmds[0].args.size() == 1 && p.cmds[1].args.size() == 2) {
+      call = &p.cmds[1];
+      time = &p.cmds[0].args[0];
+    } else {
+      return;
+    }
+    const Term& fn = call->args[0];
+    const Term& layout = call->args[1];
+    if (fn.kind != Term::Kind::Function || fn.fn != Builtin::Date || layout.kind != Term::Kind::String ||
+        !readable(*time)) {
+      return;
+    }
+    auto read = DateLayout::Read(layout.text);
+    if (!read) return;
+    p_.layouts.push_back(std::move(*read));
+    op.kind = Op::Kind::Date;
+    op.operand = time;
+    op.layout = &p_.layouts.back();
+    // What the directives write (digits, names, spaces, "+-:%") is plain
+    // HTML text; the layout's own text may not be.
+    op.plain = op.chain.size == 1 && op.chain.steps[0] == Esc::Html && op.layout->MaxSize() <= kMaxDirectDate;
+    std::string scratch;
+    for (std::string_view literal : op.layout->Literals()) {
+      if (op.plain && EscapeStep(Esc::Html, literal, scratch) != literal) op.plain = false;
+    }
+  }
+
+  const Instance& inst_;
+  Program& p_;
+};
+
+}  // namespace
+
+const Term* LoneOperand(const Pipeline& p) {
+  if (p.cmds.size() != 1 || !p.decl.empty() || p.cmds[0].args.size() != 1) return nullptr;
+  const Term& t = p.cmds[0].args[0];
+  return readable(t) ? &t : nullptr;
+}
+
+Program Lower(const Instance& inst) {
+  Program p;
+  Lowering(inst, p).List(inst.tree->root);
+  return p;
+}
+
+}  // namespace platform::tmpl

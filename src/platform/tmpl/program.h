@@ -1,0 +1,70 @@
+// The flat form an escaped template executes: its nodes lowered once into a
+// sequence of ops, with the escaper of every print, the literal text after
+// comment removal and the callee of every call resolved, so that running a
+// template is a loop over the ops rather than a walk of the tree.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/tmpl/date.h"
+#include "platform/tmpl/escapers.h"
+#include "platform/tmpl/tree.h"
+
+namespace platform::tmpl {
+
+struct Instance;
+
+struct Op {
+  enum class Kind : std::uint8_t {
+    Text,      // writes text
+    Print,     // prints the lone operand through the chain
+    Date,      // prints date with a literal layout over the operand
+    Action,    // any other action: its pipeline evaluated, printed unless it assigns
+    If,
+    With,
+    Range,
+    Call,
+    Break,
+    Continue,
+  };
+  Kind kind = Kind::Text;
+  // Print, Date, Action: the escapers; escape is the chain's one step over
+  // text when it has just one, else null.
+  Chain chain;
+  TextEscaper escape = nullptr;
+  // Date: the formatted time needs no escaping and goes straight out.
+  bool plain = false;
+  // Where the next op is. If, With, Range: the body's ops run from here + 1
+  // to elseAt, the else ops from elseAt to next.
+  std::uint32_t elseAt = 0;
+  std::uint32_t next = 0;
+  std::string_view text;  // Text
+  // The node lowered: its pipeline, and its line and source for messages.
+  const Node* node = nullptr;
+  // Print, Date, and If and With over one operand: that operand (a dot, a
+  // variable or a field chain of either).
+  const Term* operand = nullptr;
+  const DateLayout* layout = nullptr;  // Date
+  const Instance* callee = nullptr;    // Call; null where escaping never reached it
+};
+
+struct Program {
+  std::vector<Op> ops;
+  std::deque<std::string> texts;  // text runs joined from several nodes
+  std::deque<DateLayout> layouts;
+};
+
+// The operand of a pipeline that is one operand and nothing else
+// ($h.Name, .Key, $x): most actions and conditions of a page. Null for any
+// other pipeline.
+const Term* LoneOperand(const Pipeline& p);
+
+// The escaped instance in flat form. Instances that failed to escape are
+// never run and get no program.
+Program Lower(const Instance& inst);
+
+}  // namespace platform::tmpl

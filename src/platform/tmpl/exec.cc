@@ -103,6 +103,7 @@ class Executor {
         return Flow::Normal;
       }
       case Op::Kind::Date: date(op, frame, dot); return Flow::Normal;
+      case Op::Kind::Segment: segment(op, frame, dot); return Flow::Normal;
       case Op::Kind::Action: {
         Scratch scratch(temp_);
         const Pipeline& p = *op.node->pipe;
@@ -160,6 +161,19 @@ class Executor {
       return;
     }
     emit(op.chain, v);
+  }
+
+  // pathsegment of text written through its map; other values take the
+  // function's own way, for its conversions and messages.
+  void segment(const Op& op, std::size_t frame, const Datum& dot) {
+    Scratch scratch(temp_);
+    Datum v;
+    if (!direct(*op.operand, frame, dot, v)) v = term(*op.operand, frame, dot);
+    if (v.kind() == Kind::String) {
+      op.map->Write(v.Str(), out_);
+      return;
+    }
+    print(op, callBuiltin(Builtin::PathSegment, std::span<const Datum>(&v, 1), false));
   }
 
   // The date function over a layout read at parse time: the same checks
@@ -293,27 +307,36 @@ class Executor {
     return t.kind == Term::Kind::Dot || t.kind == Term::Kind::Field || t.kind == Term::Kind::Variable;
   }
 
-  // Reads a readable operand that is a variable or dot, or one member of a
-  // record or of a JSON map, without the layers a pipeline goes through: no
-  // temporaries are kept, and computed text stays in text_, to be used
-  // before the next read. False, with nothing read, for operands of other
-  // shapes and for a member the map lacks (left to the pipeline's message).
+  // Reads a readable operand: a variable or dot, and a field chain through
+  // records or through JSON maps, without the layers a pipeline goes
+  // through: no temporaries are kept, and computed text stays in text_, to
+  // be used before the next read. False, with nothing kept, where the
+  // chain meets anything else (nil, a member the map lacks, JSON inside a
+  // record): the pipeline then gives that its meaning or its message.
   bool direct(const Term& t, std::size_t frame, const Datum& dot, Datum& out) {
     const Datum& base = t.kind == Term::Kind::Variable ? vars_[frame + static_cast<std::size_t>(t.slot)] : dot;
     if (t.fields.empty()) {
       out = base;
       return true;
     }
-    if (t.fields.size() != 1 || base.kind() != Kind::Object) return false;
-    if (!base.IsRecord()) {
-      const Value* v = findMember(base.Object(), t.fields[0]);
-      if (!v) return false;
-      out = Datum::Ref(*v);
+    if (base.IsRecord()) {
+      Datum cur = base;
+      for (const Field& f : t.fields) {
+        if (!cur.IsRecord() || cur.kind() != Kind::Object) return false;
+        const Member& m = member(cur, f);
+        text_.clear();
+        cur = m.read(cur.Address(), text_);
+      }
+      out = cur;
       return true;
     }
-    const Member& m = member(base, t.fields[0]);
-    text_.clear();
-    out = m.read(base.Address(), text_);
+    const Value* v = base.Ref();
+    for (const Field& f : t.fields) {
+      if (!v || !v->is_object()) return false;
+      v = findMember(v->get_object(), f);
+    }
+    if (!v) return false;
+    out = Datum::Ref(*v);
     return true;
   }
 

@@ -86,14 +86,28 @@ class Lowering {
       op.operand = t;
       return;
     }
-    date(op, *n.pipe);
+    if (!date(op, *n.pipe)) segment(op, *n.pipe);
+  }
+
+  // pathsegment X, with X one operand, under a chain that folds into it.
+  void segment(Op& op, const Pipeline& p) {
+    if (!p.decl.empty() || p.cmds.size() != 1 || p.cmds[0].args.size() != 2) return;
+    const Term& fn = p.cmds[0].args[0];
+    const Term& arg = p.cmds[0].args[1];
+    if (fn.kind != Term::Kind::Function || fn.fn != Builtin::PathSegment || !readable(arg)) return;
+    auto map = ByteMap::PathSegment(op.chain);
+    if (!map) return;
+    p_.maps.push_back(*map);
+    op.kind = Op::Kind::Segment;
+    op.operand = &arg;
+    op.map = &p_.maps.back();
   }
 
   // date "layout" X and X | date "layout", with X one operand: the layout
   // is read now. A layout that does not read is left to fail where it
   // always did, when the action runs.
-  void date(Op& op, const Pipeline& p) {
-    if (!p.decl.empty()) return;
+  bool date(Op& op, const Pipeline& p) {
+    if (!p.decl.empty()) return false;
     const Term* time = nullptr;
     const Command* call = nullptr;
     if (p.cmds.size() == 1 && p.cmds[0].args.size() == 3) {
@@ -103,16 +117,16 @@ class Lowering {
       call = &p.cmds[1];
       time = &p.cmds[0].args[0];
     } else {
-      return;
+      return false;
     }
     const Term& fn = call->args[0];
     const Term& layout = call->args[1];
     if (fn.kind != Term::Kind::Function || fn.fn != Builtin::Date || layout.kind != Term::Kind::String ||
         !readable(*time)) {
-      return;
+      return false;
     }
     auto read = DateLayout::Read(layout.text);
-    if (!read) return;
+    if (!read) return false;
     p_.layouts.push_back(std::move(*read));
     op.kind = Op::Kind::Date;
     op.operand = time;
@@ -124,6 +138,7 @@ class Lowering {
     for (std::string_view literal : op.layout->Literals()) {
       if (op.plain && EscapeStep(Esc::Html, literal, scratch) != literal) op.plain = false;
     }
+    return true;
   }
 
   const Instance& inst_;

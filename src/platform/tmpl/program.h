@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/tmpl/byte_map.h"
 #include "platform/tmpl/date.h"
 #include "platform/tmpl/escapers.h"
 #include "platform/tmpl/tree.h"
@@ -23,6 +24,7 @@ struct Op {
     Text,      // writes text
     Print,     // prints the lone operand through the chain
     Date,      // prints date with a literal layout over the operand
+    Segment,   // prints pathsegment of the operand
     Action,    // any other action: its pipeline evaluated, printed unless it assigns
     If,
     With,
@@ -49,6 +51,7 @@ struct Op {
   // variable or a field chain of either).
   const Term* operand = nullptr;
   const DateLayout* layout = nullptr;  // Date
+  const ByteMap* map = nullptr;        // Segment: pathsegment and the chain in one
   const Instance* callee = nullptr;    // Call; null where escaping never reached it
 };
 
@@ -56,6 +59,7 @@ struct Program {
   std::vector<Op> ops;
   std::deque<std::string> texts;  // text runs joined from several nodes
   std::deque<DateLayout> layouts;
+  std::deque<ByteMap> maps;
 };
 
 // The operand of a pipeline that is one operand and nothing else

@@ -72,10 +72,11 @@ bool parseTime(std::string_view s, Time& t) {
   t.hour = static_cast<int>(h0 * 10 + h1);
   t.minute = static_cast<int>(mi0 * 10 + mi1);
   t.second = static_cast<int>(s0 * 10 + s1);
-  if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > daysInMonth(t.year, t.month) || t.hour > 23 ||
-      t.minute > 59 || t.second > 59) {
+  if (t.month < 1 || t.month > 12 || t.day < 1 || (t.day > 28 && t.day > daysInMonth(t.year, t.month)) ||
+      t.hour > 23 || t.minute > 59 || t.second > 59) {
     return false;
   }
+  CopyBytes(t.text, s.data(), sizeof t.text);
   std::size_t i = 19;
   if (s[i] == '.') {
     ++i;
@@ -99,15 +100,33 @@ bool parseTime(std::string_view s, Time& t) {
 // The longest text of each directive.
 std::size_t directiveSize(char d) {
   switch (d) {
-    case 'Y': return 4;
-    case 'y': case 'm': case 'd': case 'e': case 'H': case 'I': case 'M': case 'S': case 'p': return 2;
+    case 'e': case 'I': case 'p': return 2;
     case 'j': case 'b': case 'a': return 3;
     case 'B': case 'A': return 9;  // September, Wednesday
-    case 'F': return 10;
-    case 'T': return 8;
     case 'z': return 5;
     case '%': return 1;
     default: return 0;
+  }
+}
+
+// Where a directive that prints a field as written finds it in the time's
+// text, and how long it is; size 0 for the others.
+struct Field {
+  std::uint32_t at, size;
+};
+
+Field fieldOf(char d) {
+  switch (d) {
+    case 'Y': return {0, 4};
+    case 'y': return {2, 2};
+    case 'm': return {5, 2};
+    case 'd': return {8, 2};
+    case 'H': return {11, 2};
+    case 'M': return {14, 2};
+    case 'S': return {17, 2};
+    case 'F': return {0, 10};
+    case 'T': return {11, 8};
+    default: return {0, 0};
   }
 }
 
@@ -140,12 +159,17 @@ Result<DateLayout> DateLayout::Read(std::string_view layout) {
     if (layout[i] != '%') {
       std::size_t next = i + 1;
       while (next < layout.size() && layout[next] != '%') ++next;
-      l.pieces_.push_back({0, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(next - i)});
+      l.pieces_.push_back({kLiteral, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(next - i)});
       l.max_ += next - i;
       i = next - 1;
       continue;
     }
     if (++i == layout.size()) return Fail("date: layout ends with a lone %");
+    if (const Field f = fieldOf(layout[i]); f.size != 0) {
+      l.pieces_.push_back({kField, f.at, f.size});
+      l.max_ += f.size;
+      continue;
+    }
     const std::size_t size = directiveSize(layout[i]);
     if (size == 0) return Fail(std::string("date: unknown directive %") + layout[i] + " in layout");
     l.pieces_.push_back({layout[i], 0, 0});
@@ -157,7 +181,7 @@ Result<DateLayout> DateLayout::Read(std::string_view layout) {
 std::vector<std::string_view> DateLayout::Literals() const {
   std::vector<std::string_view> literals;
   for (const Piece& p : pieces_) {
-    if (p.directive == 0) literals.push_back(std::string_view(layout_).substr(p.at, p.size));
+    if (p.directive == kLiteral) literals.push_back(std::string_view(layout_).substr(p.at, p.size));
   }
   return literals;
 }
@@ -165,14 +189,8 @@ std::vector<std::string_view> DateLayout::Literals() const {
 char* DateLayout::Format(const DateTime& t, char* at) const {
   for (const Piece& p : pieces_) {
     switch (p.directive) {
-      case 0: at = put(at, std::string_view(layout_.data() + p.at, p.size)); break;
-      case 'Y':
-        at = two(at, t.year / 100, '0');
-        at = two(at, t.year % 100, '0');
-        break;
-      case 'y': at = two(at, t.year % 100, '0'); break;
-      case 'm': at = two(at, t.month, '0'); break;
-      case 'd': at = two(at, t.day, '0'); break;
+      case kLiteral: at = put(at, std::string_view(layout_.data() + p.at, p.size)); break;
+      case kField: at = put(at, std::string_view(t.text + p.at, p.size)); break;
       case 'e': at = two(at, t.day, ' '); break;
       case 'j': {
         const int n = dayOfYear(t);
@@ -184,26 +202,8 @@ char* DateLayout::Format(const DateTime& t, char* at) const {
       case 'b': at = put(at, kMonths[t.month - 1].substr(0, 3)); break;
       case 'A': at = put(at, kDays[weekday(t)]); break;
       case 'a': at = put(at, kDays[weekday(t)].substr(0, 3)); break;
-      case 'H': at = two(at, t.hour, '0'); break;
       case 'I': at = two(at, t.hour % 12 == 0 ? 12 : t.hour % 12, '0'); break;
-      case 'M': at = two(at, t.minute, '0'); break;
-      case 'S': at = two(at, t.second, '0'); break;
       case 'p': at = put(at, t.hour < 12 ? "AM" : "PM"); break;
-      case 'F':
-        at = two(at, t.year / 100, '0');
-        at = two(at, t.year % 100, '0');
-        *at++ = '-';
-        at = two(at, t.month, '0');
-        *at++ = '-';
-        at = two(at, t.day, '0');
-        break;
-      case 'T':
-        at = two(at, t.hour, '0');
-        *at++ = ':';
-        at = two(at, t.minute, '0');
-        *at++ = ':';
-        at = two(at, t.second, '0');
-        break;
       case 'z': {
         const int off = t.offsetMinutes < 0 ? -t.offsetMinutes : t.offsetMinutes;
         *at++ = t.offsetMinutes < 0 ? '-' : '+';

@@ -19,10 +19,12 @@ namespace platform::tmpl {
 // result and the error says why.
 Result<void> AppendDate(std::string_view layout, std::string_view time, std::string& out);
 
-// The fields of a time as its text writes them.
+// The fields of a time, and its first 19 bytes (2017-03-09T18:30:00):
+// the numeric fields print as written there.
 struct DateTime {
   int year, month, day, hour, minute, second;
   int offsetMinutes = 0;
+  char text[19];
 };
 
 Result<DateTime> ReadDateTime(std::string_view time);
@@ -42,7 +44,9 @@ class DateLayout {
   std::vector<std::string_view> Literals() const;
 
  private:
-  // A directive's letter, or 0 for the literal text layout_[at, at + size).
+  // A directive's letter; kLiteral for the text layout_[at, at + size),
+  // kField for a time's text[at, at + size).
+  static constexpr char kLiteral = 0, kField = 1;
   struct Piece {
     char directive;
     std::uint32_t at, size;

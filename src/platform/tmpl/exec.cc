@@ -68,91 +68,92 @@ class Executor {
     TextArena::Mark mark_;
   };
 
-  // Runs the ops [at, end) of inst's program.
-  Flow run(const Instance& inst, std::uint32_t at, std::uint32_t end, std::size_t frame, const Datum& dot) {
-    const Op* ops = inst.program.ops.data();
+  // Runs the ops [from, to) of inst's program.
+  Flow run(const Instance& inst, std::uint32_t from, std::uint32_t to, std::size_t frame, const Datum& dot) {
+    const Op* const ops = inst.program.ops.data();
+    const Op* at = ops + from;
+    const Op* const end = ops + to;
     while (at < end) {
-      const Op& op = ops[at];
-      Flow f = Flow::Normal;
+      const Op& op = *at;
+      const Op* next = ops + op.next;
       try {
-        f = step(op, inst, at + 1, frame, dot);
+        switch (op.kind) {
+          case Op::Kind::Text: out_.append(op.text); break;
+          case Op::Kind::Print: print(op, frame, dot); break;
+          case Op::Kind::Date: date(op, frame, dot); break;
+          case Op::Kind::Segment: segment(op, frame, dot); break;
+          case Op::Kind::Action: action(op, frame, dot); break;
+          case Op::Kind::If: next = truth(op, frame, dot) ? at + 1 : ops + op.elseAt; break;
+          case Op::Kind::Jump: break;
+          case Op::Kind::With:
+            if (Flow f = with(op, inst, static_cast<std::uint32_t>(at + 1 - ops), frame, dot); f != Flow::Normal) return f;
+            break;
+          case Op::Kind::Range: {
+            Scratch scratch(temp_);
+            if (Flow f = range(op, inst, static_cast<std::uint32_t>(at + 1 - ops), frame, dot); f != Flow::Normal) return f;
+            break;
+          }
+          case Op::Kind::Call: {
+            if (!op.callee) fault("template \"" + op.node->name + "\" was not prepared for this position");
+            Scratch scratch(temp_);
+            Datum arg = op.node->pipe ? pipeline(*op.node->pipe, frame, dot, true) : Datum();
+            call(*op.callee, arg);
+            break;
+          }
+          case Op::Kind::Break: return Flow::Break;
+          case Op::Kind::Continue: return Flow::Continue;
+        }
       } catch (const ExecFault& e) {
         throw LocatedFault{*inst.tree->file + ":" + std::to_string(op.node->line) + ": in template \"" +
                            inst.tree->name + "\": " + op.node->text + ": " + e.message};
       }
-      if (f != Flow::Normal) return f;
       if (out_.Closed()) throw ReaderGone{};
-      at = op.next;
+      at = next;
     }
     return Flow::Normal;
   }
 
-  // One op; a construct's body and else ops begin at `body`.
-  [[gnu::always_inline]] Flow step(const Op& op, const Instance& inst, std::uint32_t body, std::size_t frame,
-                                   const Datum& dot) {
-    switch (op.kind) {
-      case Op::Kind::Text: out_.append(op.text); return Flow::Normal;
-      case Op::Kind::Print: {
-        Datum v;
-        if (direct(*op.operand, frame, dot, v)) {
-          print(op, v);
-          return Flow::Normal;
-        }
-        Scratch scratch(temp_);
-        print(op, term(*op.operand, frame, dot));
-        return Flow::Normal;
-      }
-      case Op::Kind::Date: date(op, frame, dot); return Flow::Normal;
-      case Op::Kind::Segment: segment(op, frame, dot); return Flow::Normal;
-      case Op::Kind::Action: {
-        Scratch scratch(temp_);
-        const Pipeline& p = *op.node->pipe;
-        if (p.decl.empty() && p.cmds.size() == 1) {
-          // What a lone function makes is escaped from where it was written.
-          emit(op.chain, command(p.cmds[0], frame, dot, nullptr, false));
-          return Flow::Normal;
-        }
-        Datum v = pipeline(p, frame, dot, true);
-        if (p.decl.empty()) emit(op.chain, v);
-        return Flow::Normal;
-      }
-      case Op::Kind::If: {
-        bool truth;
-        Datum v;
-        if (op.operand && direct(*op.operand, frame, dot, v)) {
-          truth = v.Truth();
-        } else {
-          Scratch scratch(temp_);
-          truth = pipeline(*op.node->pipe, frame, dot, true).Truth();
-        }
-        return truth ? run(inst, body, op.elseAt, frame, dot) : run(inst, op.elseAt, op.next, frame, dot);
-      }
-      case Op::Kind::With: {
-        Datum v;
-        if (op.operand && direct(*op.operand, frame, dot, v) && !v.IsComputed()) {
-          if (v.Truth()) return run(inst, body, op.elseAt, frame, v);
-          return run(inst, op.elseAt, op.next, frame, dot);
-        }
-        Scratch scratch(temp_);
-        v = pipeline(*op.node->pipe, frame, dot, true);
-        if (v.Truth()) return run(inst, body, op.elseAt, frame, v);
-        return run(inst, op.elseAt, op.next, frame, dot);
-      }
-      case Op::Kind::Range: {
-        Scratch scratch(temp_);
-        return range(op, inst, body, frame, dot);
-      }
-      case Op::Kind::Call: {
-        if (!op.callee) fault("template \"" + op.node->name + "\" was not prepared for this position");
-        Scratch scratch(temp_);
-        Datum arg = op.node->pipe ? pipeline(*op.node->pipe, frame, dot, true) : Datum();
-        call(*op.callee, arg);
-        return Flow::Normal;
-      }
-      case Op::Kind::Break: return Flow::Break;
-      case Op::Kind::Continue: return Flow::Continue;
+  void print(const Op& op, std::size_t frame, const Datum& dot) {
+    Datum v;
+    if (direct(*op.operand, frame, dot, v)) {
+      print(op, v);
+      return;
     }
-    return Flow::Normal;
+    Scratch scratch(temp_);
+    print(op, term(*op.operand, frame, dot));
+  }
+
+  void action(const Op& op, std::size_t frame, const Datum& dot) {
+    Scratch scratch(temp_);
+    const Pipeline& p = *op.node->pipe;
+    if (p.decl.empty() && p.cmds.size() == 1) {
+      // What a lone function makes is escaped from where it was written.
+      emit(op.chain, command(p.cmds[0], frame, dot, nullptr, false));
+      return;
+    }
+    Datum v = pipeline(p, frame, dot, true);
+    if (p.decl.empty()) emit(op.chain, v);
+  }
+
+  bool truth(const Op& op, std::size_t frame, const Datum& dot) {
+    Datum v;
+    if (op.operand && direct(*op.operand, frame, dot, v)) return v.Truth();
+    Scratch scratch(temp_);
+    return pipeline(*op.node->pipe, frame, dot, true).Truth();
+  }
+
+  // The body runs with dot set to the value, which a computed text could
+  // not outlive in text_.
+  Flow with(const Op& op, const Instance& inst, std::uint32_t body, std::size_t frame, const Datum& dot) {
+    Datum v;
+    if (op.operand && direct(*op.operand, frame, dot, v) && !v.IsComputed()) {
+      if (v.Truth()) return run(inst, body, op.elseAt, frame, v);
+      return run(inst, op.elseAt, op.next, frame, dot);
+    }
+    Scratch scratch(temp_);
+    v = pipeline(*op.node->pipe, frame, dot, true);
+    if (v.Truth()) return run(inst, body, op.elseAt, frame, v);
+    return run(inst, op.elseAt, op.next, frame, dot);
   }
 
   void print(const Op& op, const Datum& v) {
@@ -310,24 +311,33 @@ class Executor {
   // Reads a readable operand: a variable or dot, and a field chain through
   // records or through JSON maps, without the layers a pipeline goes
   // through: no temporaries are kept, and computed text stays in text_, to
-  // be used before the next read. False, with nothing kept, where the
-  // chain meets anything else (nil, a member the map lacks, JSON inside a
-  // record): the pipeline then gives that its meaning or its message.
-  bool direct(const Term& t, std::size_t frame, const Datum& dot, Datum& out) {
+  // be used before the next read. False, with out meaning nothing, where
+  // the chain meets anything else (nil, a member the map lacks, JSON inside
+  // a record): the pipeline then gives that its meaning or its message.
+  // The hot shapes, a variable or dot and one member of a record, are read
+  // here; longer chains and JSON in chain().
+  [[gnu::always_inline]] bool direct(const Term& t, std::size_t frame, const Datum& dot, Datum& out) {
     const Datum& base = t.kind == Term::Kind::Variable ? vars_[frame + static_cast<std::size_t>(t.slot)] : dot;
     if (t.fields.empty()) {
       out = base;
       return true;
     }
+    if (t.fields.size() != 1 || !base.IsRecord() || base.kind() != Kind::Object) return chain(t, base, out);
+    const Member& m = member(base, t.fields[0]);
+    text_.clear();
+    out = m.read(base.Address(), text_);
+    return true;
+  }
+
+  bool chain(const Term& t, const Datum& base, Datum& out) {
     if (base.IsRecord()) {
-      Datum cur = base;
+      out = base;
       for (const Field& f : t.fields) {
-        if (!cur.IsRecord() || cur.kind() != Kind::Object) return false;
-        const Member& m = member(cur, f);
+        if (!out.IsRecord() || out.kind() != Kind::Object) return false;
+        const Member& m = member(out, f);
         text_.clear();
-        cur = m.read(cur.Address(), text_);
+        out = m.read(out.Address(), text_);
       }
-      out = cur;
       return true;
     }
     const Value* v = base.Ref();

@@ -71,6 +71,15 @@ class Lowering {
     const std::size_t at = push(kind, n);
     if (kind != Op::Kind::Range) p_.ops[at].operand = LoneOperand(*n.pipe);
     List(n.body);
+    // An if runs its branch in place rather than as a list of its own.
+    if (kind == Op::Kind::If && !n.elseBody.empty()) {
+      const std::size_t jump = push(Op::Kind::Jump, n);
+      List(n.elseBody);
+      p_.ops[jump].next = static_cast<std::uint32_t>(p_.ops.size());
+      p_.ops[at].elseAt = static_cast<std::uint32_t>(jump + 1);
+      p_.ops[at].next = p_.ops[jump].next;
+      return;
+    }
     p_.ops[at].elseAt = static_cast<std::uint32_t>(p_.ops.size());
     List(n.elseBody);
     p_.ops[at].next = static_cast<std::uint32_t>(p_.ops.size());

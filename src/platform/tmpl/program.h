@@ -26,7 +26,8 @@ struct Op {
     Date,      // prints date with a literal layout over the operand
     Segment,   // prints pathsegment of the operand
     Action,    // any other action: its pipeline evaluated, printed unless it assigns
-    If,
+    If,        // goes on in the body or at elseAt
+    Jump,      // ends an if's body that has an else: goes on at next
     With,
     Range,
     Call,
@@ -41,7 +42,8 @@ struct Op {
   // Date: the formatted time needs no escaping and goes straight out.
   bool plain = false;
   // Where the next op is. If, With, Range: the body's ops run from here + 1
-  // to elseAt, the else ops from elseAt to next.
+  // to elseAt, the else ops from elseAt to next (an if's body then ends in
+  // a Jump to next).
   std::uint32_t elseAt = 0;
   std::uint32_t next = 0;
   std::string_view text;  // Text

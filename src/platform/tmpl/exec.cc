@@ -76,9 +76,13 @@ class Executor {
     while (at < end) {
       const Op& op = *at;
       const Op* next = ops + op.next;
+      if (!op.text.empty()) {
+        out_.append(op.text);
+        if (op.kind != Op::Kind::Text && out_.Closed()) throw ReaderGone{};
+      }
       try {
         switch (op.kind) {
-          case Op::Kind::Text: out_.append(op.text); break;
+          case Op::Kind::Text: break;
           case Op::Kind::Print: print(op, frame, dot); break;
           case Op::Kind::Date: date(op, frame, dot); break;
           case Op::Kind::Segment: segment(op, frame, dot); break;

@@ -25,6 +25,12 @@ class Lowering {
     std::size_t text = kNone;
     for (const auto& n : nodes) {
       if (n->kind != Node::Kind::Text) {
+        if (text != kNone && text + 1 == p_.ops.size()) {
+          // The text goes first in the node's op instead: one op less to
+          // dispatch.
+          pending_ = p_.ops[text].text;
+          p_.ops.pop_back();
+        }
         node(*n);
         text = kNone;
         continue;
@@ -49,6 +55,8 @@ class Lowering {
     Op op;
     op.kind = kind;
     op.node = &n;
+    op.text = pending_;
+    pending_ = {};
     op.next = static_cast<std::uint32_t>(p_.ops.size() + 1);
     p_.ops.push_back(op);
     return p_.ops.size() - 1;
@@ -152,6 +160,7 @@ class Lowering {
 
   const Instance& inst_;
   Program& p_;
+  std::string_view pending_;  // text for the next op pushed to write first
 };
 
 }  // namespace

@@ -46,7 +46,9 @@ struct Op {
   // a Jump to next).
   std::uint32_t elseAt = 0;
   std::uint32_t next = 0;
-  std::string_view text;  // Text
+  // Written before the op does its work: all a Text op does, and for the
+  // others the text that came before their node.
+  std::string_view text;
   // The node lowered: its pipeline, and its line and source for messages.
   const Node* node = nullptr;
   // Print, Date, and If and With over one operand: that operand (a dot, a

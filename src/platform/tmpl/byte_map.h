@@ -22,15 +22,21 @@ class ByteMap {
   // Writes what in becomes.
   void Write(std::string_view in, OutBuffer& out) const {
     const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+    const std::size_t n = in.size();
+    // Most text keeps every byte: find the first that changes four at a time.
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      if ((size_[p[i]] | size_[p[i + 1]] | size_[p[i + 2]] | size_[p[i + 3]]) != 0) break;
+    }
     std::size_t run = 0;
-    for (std::size_t i = 0; i < in.size(); ++i) {
+    for (; i < n; ++i) {
       const std::uint8_t n = size_[p[i]];
       if (n == 0) continue;
       out.append(in.data() + run, i - run);
       out.append(text_[p[i]].data(), n);
       run = i + 1;
     }
-    out.append(in.data() + run, in.size() - run);
+    out.append(in.data() + run, n - run);
   }
 
  private:

@@ -140,6 +140,12 @@ class Executor {
   }
 
   bool truth(const Op& op, std::size_t frame, const Datum& dot) {
+    if (op.second) {
+      // Both operands read straight, without the command's argument list.
+      Scratch scratch(temp_);
+      const Datum args[2] = {operand(*op.operand, frame, dot), operand(*op.second, frame, dot)};
+      return callBuiltin(op.compare, args).Truth();
+    }
     Datum v;
     if (op.operand && direct(*op.operand, frame, dot, v)) return v.Truth();
     Scratch scratch(temp_);

@@ -78,6 +78,7 @@ class Lowering {
   void construct(Op::Kind kind, const Node& n) {
     const std::size_t at = push(kind, n);
     if (kind != Op::Kind::Range) p_.ops[at].operand = LoneOperand(*n.pipe);
+    if (kind == Op::Kind::If) comparison(p_.ops[at], *n.pipe);
     List(n.body);
     // An if runs its branch in place rather than as a list of its own.
     if (kind == Op::Kind::If && !n.elseBody.empty()) {
@@ -104,6 +105,25 @@ class Lowering {
       return;
     }
     if (!date(op, *n.pipe)) segment(op, *n.pipe);
+  }
+
+  // if eq A B and the other comparisons, with A and B one operand each.
+  static void comparison(Op& op, const Pipeline& p) {
+    if (!p.decl.empty() || p.cmds.size() != 1 || p.cmds[0].args.size() != 3) return;
+    const Term& fn = p.cmds[0].args[0];
+    if (fn.kind != Term::Kind::Function || !readable(p.cmds[0].args[1]) || !readable(p.cmds[0].args[2])) return;
+    switch (fn.fn) {
+      case Builtin::Eq:
+      case Builtin::Ne:
+      case Builtin::Lt:
+      case Builtin::Le:
+      case Builtin::Gt:
+      case Builtin::Ge: break;
+      default: return;
+    }
+    op.operand = &p.cmds[0].args[1];
+    op.second = &p.cmds[0].args[2];
+    op.compare = fn.fn;
   }
 
   // pathsegment X, with X one operand, under a chain that folds into it.

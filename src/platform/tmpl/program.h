@@ -54,6 +54,10 @@ struct Op {
   // Print, Date, and If and With over one operand: that operand (a dot, a
   // variable or a field chain of either).
   const Term* operand = nullptr;
+  // If over a comparison of two operands (eq, ne, lt, le, gt, ge): the
+  // function, with operand and second its arguments.
+  const Term* second = nullptr;
+  Builtin compare = Builtin::Eq;
   const DateLayout* layout = nullptr;  // Date
   const ByteMap* map = nullptr;        // Segment: pathsegment and the chain in one
   const Instance* callee = nullptr;    // Call; null where escaping never reached it

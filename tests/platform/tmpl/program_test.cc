@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/tmpl/record.h"
 #include "platform/tmpl/tmpl_testing.h"
 
 namespace platform::tmpl {
@@ -163,6 +164,41 @@ INSTANTIATE_TEST_SUITE_P(Templates, InPlace, ::testing::Values(
   FlowCase{"text_split_by_comments_and_trims", "x {{- /* gone */ -}} y{{/* gone */}}z {{- if .T}} t {{- end}} w",
            R"~({"T": true})~", "xyz t w"}
 ), testing::CaseName<FlowCase>);
+
+// Two words whose members are made on the spot, as the site's derived
+// members are: a comparison must keep the first while it reads the second.
+struct Word {
+  std::string text;
+};
+struct Pair {
+  Word a, b;
+};
+constexpr Member wordMembers[] = {
+    {"Loud",
+     [](const void* r, std::string& text) {
+       text = As<Word>(r).text + "!";
+       return Datum::Computed(text);
+     }},
+};
+const RecordType wordType{wordMembers, sizeof(Word)};
+constexpr Member pairMembers[] = {
+    {"A", [](const void* r, std::string&) { return Datum::Record(wordType, &As<Pair>(r).a); }},
+    {"B", [](const void* r, std::string&) { return Datum::Record(wordType, &As<Pair>(r).b); }},
+};
+const RecordType pairType{pairMembers, sizeof(Pair)};
+
+TEST(InPlace, ComparesTwoComputedMembers) {
+  auto set = Parse("test", std::vector<Source>{{"t.tmpl",
+                                                "{{if eq .A.Loud .B.Loud}}same{{else}}differ{{end}} "
+                                                "{{if lt .A.Loud .B.Loud}}before{{end}}{{if ne .A.Loud .A.Loud}}!{{end}}"}});
+  ASSERT_TRUE(set.has_value()) << set.error().message;
+  for (const auto& [pair, want] : {std::pair{Pair{{"ab"}, {"cd"}}, "differ before"}, std::pair{Pair{{"cd"}, {"ab"}}, "differ "},
+                                   std::pair{Pair{{"ab"}, {"ab"}}, "same "}}) {
+    StringSink out;
+    ASSERT_TRUE((*set)->Execute("t.tmpl", Datum::Record(pairType, &pair), out).has_value());
+    EXPECT_EQ(out.Text(), want) << pair.a.text << " " << pair.b.text;
+  }
+}
 
 }  // namespace
 }  // namespace platform::tmpl

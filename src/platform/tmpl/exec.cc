@@ -78,7 +78,7 @@ class Executor {
       const Op* next = ops + op.next;
       if (!op.text.empty()) {
         out_.append(op.text);
-        if (op.kind != Op::Kind::Text && out_.Closed()) throw ReaderGone{};
+        if (out_.Closed()) throw ReaderGone{};
       }
       try {
         switch (op.kind) {

@@ -313,11 +313,6 @@ class Executor {
     return v;
   }
 
-  // Operands that name data: dot, a variable, and fields of either.
-  static bool readable(const Term& t) {
-    return t.kind == Term::Kind::Dot || t.kind == Term::Kind::Field || t.kind == Term::Kind::Variable;
-  }
-
   // Reads a readable operand: a variable or dot, and a field chain through
   // records or through JSON maps, without the layers a pipeline goes
   // through: no temporaries are kept, and computed text stays in text_, to
@@ -364,7 +359,7 @@ class Executor {
   // computed text kept until the action is done.
   Datum operand(const Term& t, std::size_t frame, const Datum& dot) {
     Datum v;
-    if (!readable(t) || !direct(t, frame, dot, v)) return term(t, frame, dot);
+    if (!Readable(t) || !direct(t, frame, dot, v)) return term(t, frame, dot);
     if (v.IsComputed()) v.Move(temp_.Keep(v.Str()).data());
     return v;
   }

@@ -7,8 +7,13 @@
 namespace platform::tmpl {
 namespace {
 
-bool readable(const Term& t) {
-  return t.kind == Term::Kind::Dot || t.kind == Term::Kind::Field || t.kind == Term::Kind::Variable;
+// The operand of a pipeline that is one operand and nothing else
+// ($h.Name, .Key, $x): most actions and conditions of a page. Null for any
+// other pipeline.
+const Term* loneOperand(const Pipeline& p) {
+  if (p.cmds.size() != 1 || !p.decl.empty() || p.cmds[0].args.size() != 1) return nullptr;
+  const Term& t = p.cmds[0].args[0];
+  return Readable(t) ? &t : nullptr;
 }
 
 // Room a formatted date may take in the output buffer when written there
@@ -77,7 +82,7 @@ class Lowering {
 
   void construct(Op::Kind kind, const Node& n) {
     const std::size_t at = push(kind, n);
-    if (kind != Op::Kind::Range) p_.ops[at].operand = LoneOperand(*n.pipe);
+    if (kind != Op::Kind::Range) p_.ops[at].operand = loneOperand(*n.pipe);
     if (kind == Op::Kind::If) comparison(p_.ops[at], *n.pipe);
     List(n.body);
     // An if runs its branch in place rather than as a list of its own.
@@ -99,7 +104,7 @@ class Lowering {
     Op& op = p_.ops[at];
     op.chain = inst_.chains[static_cast<std::size_t>(n.id)];
     if (op.chain.size == 1) op.escape = TextEscaperOf(op.chain.steps[0]);
-    if (const Term* t = LoneOperand(*n.pipe)) {
+    if (const Term* t = loneOperand(*n.pipe)) {
       op.kind = Op::Kind::Print;
       op.operand = t;
       return;
@@ -111,7 +116,7 @@ class Lowering {
   static void comparison(Op& op, const Pipeline& p) {
     if (!p.decl.empty() || p.cmds.size() != 1 || p.cmds[0].args.size() != 3) return;
     const Term& fn = p.cmds[0].args[0];
-    if (fn.kind != Term::Kind::Function || !readable(p.cmds[0].args[1]) || !readable(p.cmds[0].args[2])) return;
+    if (fn.kind != Term::Kind::Function || !Readable(p.cmds[0].args[1]) || !Readable(p.cmds[0].args[2])) return;
     switch (fn.fn) {
       case Builtin::Eq:
       case Builtin::Ne:
@@ -131,7 +136,7 @@ class Lowering {
     if (!p.decl.empty() || p.cmds.size() != 1 || p.cmds[0].args.size() != 2) return;
     const Term& fn = p.cmds[0].args[0];
     const Term& arg = p.cmds[0].args[1];
-    if (fn.kind != Term::Kind::Function || fn.fn != Builtin::PathSegment || !readable(arg)) return;
+    if (fn.kind != Term::Kind::Function || fn.fn != Builtin::PathSegment || !Readable(arg)) return;
     auto map = ByteMap::PathSegment(op.chain);
     if (!map) return;
     p_.maps.push_back(*map);
@@ -159,7 +164,7 @@ class Lowering {
     const Term& fn = call->args[0];
     const Term& layout = call->args[1];
     if (fn.kind != Term::Kind::Function || fn.fn != Builtin::Date || layout.kind != Term::Kind::String ||
-        !readable(*time)) {
+        !Readable(*time)) {
       return false;
     }
     auto read = DateLayout::Read(layout.text);
@@ -184,12 +189,6 @@ class Lowering {
 };
 
 }  // namespace
-
-const Term* LoneOperand(const Pipeline& p) {
-  if (p.cmds.size() != 1 || !p.decl.empty() || p.cmds[0].args.size() != 1) return nullptr;
-  const Term& t = p.cmds[0].args[0];
-  return readable(t) ? &t : nullptr;
-}
 
 Program Lower(const Instance& inst) {
   Program p;

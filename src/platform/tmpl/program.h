@@ -35,8 +35,8 @@ struct Op {
     Continue,
   };
   Kind kind = Kind::Text;
-  // Print, Date, Action: the escapers; escape is the chain's one step over
-  // text when it has just one, else null.
+  // Print, Date, Segment, Action: the escapers; escape is the chain's one
+  // step over text when it has just one, else null.
   Chain chain;
   TextEscaper escape = nullptr;
   // Date: the formatted time needs no escaping and goes straight out.
@@ -51,11 +51,11 @@ struct Op {
   std::string_view text;
   // The node lowered: its pipeline, and its line and source for messages.
   const Node* node = nullptr;
-  // Print, Date, and If and With over one operand: that operand (a dot, a
-  // variable or a field chain of either).
+  // Print, Date, Segment, and If and With over one operand: that operand (a
+  // dot, a variable or a field chain of either).
   const Term* operand = nullptr;
   // If over a comparison of two operands (eq, ne, lt, le, gt, ge): the
-  // function, with operand and second its arguments.
+  // function, with operand and second as its arguments.
   const Term* second = nullptr;
   Builtin compare = Builtin::Eq;
   const DateLayout* layout = nullptr;  // Date
@@ -69,11 +69,6 @@ struct Program {
   std::deque<DateLayout> layouts;
   std::deque<ByteMap> maps;
 };
-
-// The operand of a pipeline that is one operand and nothing else
-// ($h.Name, .Key, $x): most actions and conditions of a page. Null for any
-// other pipeline.
-const Term* LoneOperand(const Pipeline& p);
 
 // The escaped instance in flat form. Instances that failed to escape are
 // never run and get no program.

@@ -86,6 +86,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, LiteralLayout, ::testing::Values(
            "%A %B %A %B %A %B %A %B %A %B %A %B %A %B %A %B %A %B %A %B %A %B %A %B %A %B %A %B %A %B %A %B",
            R"~({"T": "2017-09-27T18:30:05Z"})~"},
   DateCase{"empty_layout", "", R"~({"T": "2017-03-09T18:30:00Z"})~"},
+  DateCase{"layout_ending_in_a_lone_percent", "%Y %", R"~({"T": "2017-03-09T18:30:00Z"})~"},
+  DateCase{"unknown_directive", "%Y %Q", R"~({"T": "2017-03-09T18:30:00Z"})~"},
   DateCase{"time_that_does_not_parse", "%Y", R"~({"T": "2017-02-29T00:00:00Z"})~"},
   DateCase{"time_that_is_no_text", "%Y", R"~({"T": 5})~"},
   DateCase{"missing_time", "%Y", R"~({})~"},

@@ -102,9 +102,10 @@ json::value SiteIndexData(int headers) {
   Rng r;
   json::object user{{"Name", "Kestrel"}, {"Role", "Archivist"}, {"LoggedIn", true}};
   json::object page;
-  page["Base"] = json::object{{"User", user}, {"ViewTitle", "Index - The Archive"}};
+  page["Base"] = json::object{{"User", user}, {"ViewTitle", "Index - The Archive"}, {"SiteTitle", "The Archive"}};
   page["User"] = user;
   page["ViewTitle"] = "Index - The Archive";
+  page["SiteTitle"] = "The Archive";
   json::array list;
   list.reserve(static_cast<std::size_t>(headers));
   for (int i = 0; i < headers; ++i) list.emplace_back(header(r, i));

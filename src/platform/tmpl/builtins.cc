@@ -149,7 +149,9 @@ constexpr std::array<bool, 256> kSegmentBytes = [] {
   return t;
 }();
 
-void appendPathSegment(std::string_view in, std::string& out) {
+}  // namespace
+
+void AppendPathSegment(std::string_view in, std::string& out) {
   static constexpr char hex[] = "0123456789ABCDEF";
   std::size_t run = 0;
   for (std::size_t i = 0; i < in.size(); ++i) {
@@ -163,6 +165,8 @@ void appendPathSegment(std::string_view in, std::string& out) {
   out.append(in.data() + run, in.size() - run);
 }
 
+namespace {
+
 Datum pathSegment(std::span<const Datum> args, std::string& text) {
   wantArgs("pathsegment", args, 1);
   const Datum& d = args[0];
@@ -170,11 +174,11 @@ Datum pathSegment(std::span<const Datum> args, std::string& text) {
     // Text that needs no encoding, the usual case, is its own segment.
     const std::string_view s = d.Str();
     if (std::all_of(s.begin(), s.end(), [](char c) { return kSegmentBytes[static_cast<unsigned char>(c)]; })) return d;
-    appendPathSegment(s, text);
+    AppendPathSegment(s, text);
   } else if (d.IsNumber() || d.kind() == Kind::Bool) {
     std::string plain;
     AppendPlain(d, plain);
-    appendPathSegment(plain, text);
+    AppendPathSegment(plain, text);
   } else {
     fault(std::string("pathsegment: the segment must be text or a number, not ") + KindName(d.kind()));
   }

@@ -22,6 +22,10 @@ std::optional<Builtin> FindBuiltin(std::string_view name);
 // message.
 Datum CallBuiltin(Builtin fn, std::span<const Datum> args, std::string& text);
 
+// What pathsegment makes of text: all but the unreserved bytes and the
+// sub-delimiters percent-encoded.
+void AppendPathSegment(std::string_view in, std::string& out);
+
 // An execution failure inside the engine; Execute turns it into an error
 // that names the file, line and template.
 struct ExecFault {

@@ -1,6 +1,6 @@
 // Copies and comparisons of short byte strings (names, dates, escaped
-// values), which decide most cases with two overlapping word moves instead
-// of a call to memcpy or memcmp.
+// values), which decide most cases with two overlapping moves instead of a
+// call to memcpy or memcmp.
 #pragma once
 
 #include <cstddef>
@@ -24,9 +24,15 @@ inline void CopyBytes(char* to, const char* from, std::size_t n) {
     std::memcpy(&b, from + n - 4, 4);
     std::memcpy(to, &a, 4);
     std::memcpy(to + n - 4, &b, 4);
-  } else if (n < 4) {
-    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
-  } else {
+  } else if (n >= 2 && n < 4) {
+    std::uint16_t a, b;
+    std::memcpy(&a, from, 2);
+    std::memcpy(&b, from + n - 2, 2);
+    std::memcpy(to, &a, 2);
+    std::memcpy(to + n - 2, &b, 2);
+  } else if (n == 1) {
+    *to = *from;
+  } else if (n > 16) {
     std::memcpy(to, from, n);
   }
 }

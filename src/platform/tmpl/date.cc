@@ -11,10 +11,7 @@ constexpr std::array<std::string_view, 12> kMonths = {"January", "February", "Ma
                                                  "July",    "August",   "September", "October", "November", "December"};
 constexpr std::array<std::string_view, 7> kDays = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
-struct Time {
-  int year, month, day, hour, minute, second;
-  int offsetMinutes = 0;
-};
+using Time = DateTime;
 
 bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -75,10 +72,11 @@ bool parseTime(std::string_view s, Time& t) {
   t.hour = static_cast<int>(h0 * 10 + h1);
   t.minute = static_cast<int>(mi0 * 10 + mi1);
   t.second = static_cast<int>(s0 * 10 + s1);
-  if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > daysInMonth(t.year, t.month) || t.hour > 23 ||
-      t.minute > 59 || t.second > 59) {
+  if (t.month < 1 || t.month > 12 || t.day < 1 || (t.day > 28 && t.day > daysInMonth(t.year, t.month)) ||
+      t.hour > 23 || t.minute > 59 || t.second > 59) {
     return false;
   }
+  CopyBytes(t.text, s.data(), sizeof t.text);
   std::size_t i = 19;
   if (s[i] == '.') {
     ++i;
@@ -99,115 +97,135 @@ bool parseTime(std::string_view s, Time& t) {
   return false;
 }
 
-// Collects the formatted text in a small buffer, so that a layout costs a
-// few appends to the output instead of one per character.
-class Writer {
- public:
-  explicit Writer(std::string& out) : out_(out) {}
-  ~Writer() { flush(); }
+// The longest text of each directive.
+std::size_t directiveSize(char d) {
+  switch (d) {
+    case 'e': case 'I': case 'p': return 2;
+    case 'j': case 'b': case 'a': return 3;
+    case 'B': case 'A': return 9;  // September, Wednesday
+    case 'z': return 5;
+    case '%': return 1;
+    default: return 0;
+  }
+}
 
-  // Makes room for n more bytes (n at most the buffer's size).
-  void room(std::size_t n) {
-    if (len_ + n > sizeof buf_) flush();
-  }
-  void put(char c) { buf_[len_++] = c; }
-  void two(int v, char fill) {
-    buf_[len_++] = v < 10 ? fill : static_cast<char>('0' + v / 10);
-    buf_[len_++] = static_cast<char>('0' + v % 10);
-  }
-  [[gnu::always_inline]] void text(std::string_view s) {
-    if (s.size() > sizeof buf_ - len_) [[unlikely]] {
-      flush();
-      if (s.size() > sizeof buf_) {
-        out_.append(s);
-        return;
-      }
-    }
-    CopyBytes(buf_ + len_, s.data(), s.size());
-    len_ += s.size();
-  }
-
- private:
-  void flush() {
-    out_.append(buf_, len_);
-    len_ = 0;
-  }
-
-  std::string& out_;
-  std::size_t len_ = 0;
-  char buf_[96];
+// Where a directive that prints a field as written finds it in the time's
+// text, and how long it is; size 0 for the others.
+struct Field {
+  std::uint32_t at, size;
 };
+
+Field fieldOf(char d) {
+  switch (d) {
+    case 'Y': return {0, 4};
+    case 'y': return {2, 2};
+    case 'm': return {5, 2};
+    case 'd': return {8, 2};
+    case 'H': return {11, 2};
+    case 'M': return {14, 2};
+    case 'S': return {17, 2};
+    case 'F': return {0, 10};
+    case 'T': return {11, 8};
+    default: return {0, 0};
+  }
+}
+
+char* two(char* at, int v, char fill) {
+  at[0] = v < 10 ? fill : static_cast<char>('0' + v / 10);
+  at[1] = static_cast<char>('0' + v % 10);
+  return at + 2;
+}
+
+char* put(char* at, std::string_view s) {
+  CopyBytes(at, s.data(), s.size());
+  return at + s.size();
+}
 
 }  // namespace
 
-Result<void> AppendDate(std::string_view layout, std::string_view time, std::string& out) {
+Result<DateTime> ReadDateTime(std::string_view time) {
   Time t{};
   if (!parseTime(time, t)) {
     std::string shown(time.substr(0, 64));
     return Fail("date: cannot parse \"" + shown + "\" as an RFC 3339 time such as 2017-03-09T18:30:00Z");
   }
-  Writer w(out);
+  return t;
+}
+
+Result<DateLayout> DateLayout::Read(std::string_view layout) {
+  DateLayout l;
+  l.layout_ = std::string(layout);
   for (std::size_t i = 0; i < layout.size(); ++i) {
     if (layout[i] != '%') {
       std::size_t next = i + 1;
       while (next < layout.size() && layout[next] != '%') ++next;
-      w.text(layout.substr(i, next - i));
+      l.pieces_.push_back({kLiteral, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(next - i)});
+      l.max_ += next - i;
       i = next - 1;
       continue;
     }
     if (++i == layout.size()) return Fail("date: layout ends with a lone %");
-    w.room(16);
-    switch (layout[i]) {
-      case 'Y':
-        w.two(t.year / 100, '0');
-        w.two(t.year % 100, '0');
-        break;
-      case 'y': w.two(t.year % 100, '0'); break;
-      case 'm': w.two(t.month, '0'); break;
-      case 'd': w.two(t.day, '0'); break;
-      case 'e': w.two(t.day, ' '); break;
+    if (const Field f = fieldOf(layout[i]); f.size != 0) {
+      l.pieces_.push_back({kField, f.at, f.size});
+      l.max_ += f.size;
+      continue;
+    }
+    const std::size_t size = directiveSize(layout[i]);
+    if (size == 0) return Fail(std::string("date: unknown directive %") + layout[i] + " in layout");
+    l.pieces_.push_back({layout[i], 0, 0});
+    l.max_ += size;
+  }
+  return l;
+}
+
+std::vector<std::string_view> DateLayout::Literals() const {
+  std::vector<std::string_view> literals;
+  for (const Piece& p : pieces_) {
+    if (p.directive == kLiteral) literals.push_back(std::string_view(layout_).substr(p.at, p.size));
+  }
+  return literals;
+}
+
+char* DateLayout::Format(const DateTime& t, char* at) const {
+  for (const Piece& p : pieces_) {
+    switch (p.directive) {
+      case kLiteral: at = put(at, std::string_view(layout_.data() + p.at, p.size)); break;
+      case kField: at = put(at, std::string_view(t.text + p.at, p.size)); break;
+      case 'e': at = two(at, t.day, ' '); break;
       case 'j': {
         const int n = dayOfYear(t);
-        w.put(static_cast<char>('0' + n / 100));
-        w.two(n % 100, '0');
+        *at++ = static_cast<char>('0' + n / 100);
+        at = two(at, n % 100, '0');
         break;
       }
-      case 'B': w.text(kMonths[t.month - 1]); break;
-      case 'b': w.text(kMonths[t.month - 1].substr(0, 3)); break;
-      case 'A': w.text(kDays[weekday(t)]); break;
-      case 'a': w.text(kDays[weekday(t)].substr(0, 3)); break;
-      case 'H': w.two(t.hour, '0'); break;
-      case 'I': w.two(t.hour % 12 == 0 ? 12 : t.hour % 12, '0'); break;
-      case 'M': w.two(t.minute, '0'); break;
-      case 'S': w.two(t.second, '0'); break;
-      case 'p': w.text(t.hour < 12 ? "AM" : "PM"); break;
-      case 'F':
-        w.two(t.year / 100, '0');
-        w.two(t.year % 100, '0');
-        w.put('-');
-        w.two(t.month, '0');
-        w.put('-');
-        w.two(t.day, '0');
-        break;
-      case 'T':
-        w.two(t.hour, '0');
-        w.put(':');
-        w.two(t.minute, '0');
-        w.put(':');
-        w.two(t.second, '0');
-        break;
+      case 'B': at = put(at, kMonths[t.month - 1]); break;
+      case 'b': at = put(at, kMonths[t.month - 1].substr(0, 3)); break;
+      case 'A': at = put(at, kDays[weekday(t)]); break;
+      case 'a': at = put(at, kDays[weekday(t)].substr(0, 3)); break;
+      case 'I': at = two(at, t.hour % 12 == 0 ? 12 : t.hour % 12, '0'); break;
+      case 'p': at = put(at, t.hour < 12 ? "AM" : "PM"); break;
       case 'z': {
         const int off = t.offsetMinutes < 0 ? -t.offsetMinutes : t.offsetMinutes;
-        w.put(t.offsetMinutes < 0 ? '-' : '+');
-        w.two(off / 60, '0');
-        w.two(off % 60, '0');
+        *at++ = t.offsetMinutes < 0 ? '-' : '+';
+        at = two(at, off / 60, '0');
+        at = two(at, off % 60, '0');
         break;
       }
-      case '%': w.put('%'); break;
-      default:
-        return Fail(std::string("date: unknown directive %") + layout[i] + " in layout");
+      case '%': *at++ = '%'; break;
     }
   }
+  return at;
+}
+
+Result<void> AppendDate(std::string_view layout, std::string_view time, std::string& out) {
+  auto t = ReadDateTime(time);
+  if (!t) return std::unexpected(std::move(t.error()));
+  auto l = DateLayout::Read(layout);
+  if (!l) return std::unexpected(std::move(l.error()));
+  const std::size_t before = out.size();
+  out.resize(before + l->MaxSize());
+  char* end = l->Format(*t, out.data() + before);
+  out.resize(static_cast<std::size_t>(end - out.data()));
   return {};
 }
 

@@ -2,8 +2,11 @@
 // layout with English month and day names.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/error.h"
 
@@ -15,5 +18,43 @@ namespace platform::tmpl {
 // Appends the formatted time to out; on failure out holds no complete
 // result and the error says why.
 Result<void> AppendDate(std::string_view layout, std::string_view time, std::string& out);
+
+// The fields of a time, and its first 19 bytes (2017-03-09T18:30:00):
+// the numeric fields print as written there.
+struct DateTime {
+  int year, month, day, hour, minute, second;
+  int offsetMinutes = 0;
+  char text[19];
+};
+
+Result<DateTime> ReadDateTime(std::string_view time);
+
+// A layout read once, for templates that name it as a literal: formatting
+// then costs no pass over the layout's text.
+class DateLayout {
+ public:
+  static Result<DateLayout> Read(std::string_view layout);
+
+  // The longest text Format can write.
+  std::size_t MaxSize() const { return max_; }
+  // Writes t formatted at `at`, which has room for MaxSize bytes; returns
+  // the end of what it wrote.
+  char* Format(const DateTime& t, char* at) const;
+  // The literal text between the directives, in order.
+  std::vector<std::string_view> Literals() const;
+
+ private:
+  // A directive's letter; kLiteral for the text layout_[at, at + size),
+  // kField for a time's text[at, at + size).
+  static constexpr char kLiteral = 0, kField = 1;
+  struct Piece {
+    char directive;
+    std::uint32_t at, size;
+  };
+
+  std::string layout_;
+  std::vector<Piece> pieces_;
+  std::size_t max_ = 0;
+};
 
 }  // namespace platform::tmpl

@@ -26,7 +26,7 @@ class Datum {
 
   static Datum Ref(const Value& v) {
     Datum d;
-    d.ref_ = &v;
+    d.src_ = &v;
     switch (v.kind()) {
       case boost::json::kind::null: break;
       case boost::json::kind::bool_: d.kind_ = Kind::Bool; d.b_ = v.get_bool(); break;
@@ -74,14 +74,16 @@ class Datum {
   static Datum Record(const RecordType& type, const void* record) {
     Datum d;
     d.kind_ = Kind::Object;
-    d.type_ = &type;
+    d.src_ = &type;
+    d.record_ = true;
     d.p_ = static_cast<const char*>(record);
     return d;
   }
   static Datum Records(const RecordType& type, const void* first, std::size_t count) {
     Datum d;
     d.kind_ = Kind::Array;
-    d.type_ = &type;
+    d.src_ = &type;
+    d.record_ = true;
     d.p_ = static_cast<const char*>(first);
     d.n_ = count;
     return d;
@@ -116,14 +118,14 @@ class Datum {
   std::string_view Str() const { return {p_, n_}; }
   // Records and lists of records: their type, the record (or the first of
   // the list) and the list's length.
-  bool IsRecord() const { return type_ != nullptr; }
-  const RecordType& Type() const { return *type_; }
+  bool IsRecord() const { return record_; }
+  const RecordType& Type() const { return *static_cast<const RecordType*>(src_); }
   const void* Address() const { return p_; }
   std::size_t Count() const { return n_; }
   // Array and Object that are not records are references into JSON data.
-  const boost::json::array& Array() const { return ref_->get_array(); }
-  const boost::json::object& Object() const { return ref_->get_object(); }
-  const Value* Ref() const { return ref_; }
+  const boost::json::array& Array() const { return static_cast<const Value*>(src_)->get_array(); }
+  const boost::json::object& Object() const { return static_cast<const Value*>(src_)->get_object(); }
+  const Value* Ref() const { return record_ ? nullptr : static_cast<const Value*>(src_); }
 
   bool Truth() const {
     switch (kind_) {
@@ -133,8 +135,8 @@ class Datum {
       case Kind::Uint: return u_ != 0;
       case Kind::Double: return d_ != 0;
       case Kind::String: return n_ != 0;
-      case Kind::Array: return type_ ? n_ != 0 : !Array().empty();
-      case Kind::Object: return type_ ? !RecordEmpty(*type_) : !Object().empty();
+      case Kind::Array: return record_ ? n_ != 0 : !Array().empty();
+      case Kind::Object: return record_ ? !RecordEmpty(Type()) : !Object().empty();
     }
     return false;
   }
@@ -142,8 +144,9 @@ class Datum {
  private:
   static bool RecordEmpty(const RecordType& type);
 
-  const Value* ref_ = nullptr;
-  const RecordType* type_ = nullptr;
+  // The JSON value referred to, or the type of a record or list of records
+  // (record_): one pointer, so that a datum is four words to copy.
+  const void* src_ = nullptr;
   union {
     bool b_;
     std::int64_t i_ = 0;
@@ -154,6 +157,7 @@ class Datum {
   std::size_t n_ = 0;
   Kind kind_ = Kind::Null;
   bool computed_ = false;
+  bool record_ = false;
 };
 
 const char* KindName(Kind k);

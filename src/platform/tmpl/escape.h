@@ -12,6 +12,7 @@
 
 #include "platform/tmpl/context.h"
 #include "platform/tmpl/escapers.h"
+#include "platform/tmpl/program.h"
 #include "platform/tmpl/tree.h"
 
 namespace platform::tmpl {
@@ -26,6 +27,7 @@ struct Instance {
   std::vector<std::string_view> texts;      // Text nodes, comments removed
   std::deque<std::string> ownedTexts;
   std::string error;  // empty when the instance is sound
+  Program program;    // what runs: the tables above, lowered once escaping is done
 };
 
 using TreeMap = std::map<std::string, std::unique_ptr<Tree>, std::less<>>;

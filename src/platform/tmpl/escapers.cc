@@ -557,6 +557,35 @@ std::string_view EscapeStep(Esc e, std::string_view in, std::string& scratch) {
 
 void EscapeText(Esc e, std::string_view in, std::string& out) { escapeText(e, in, out); }
 void EscapeText(Esc e, std::string_view in, OutBuffer& out) { escapeText(e, in, out); }
+namespace {
+
+template <Esc E>
+void escapeAs(std::string_view in, OutBuffer& out) {
+  escapeText(E, in, out);
+}
+
+}  // namespace
+
+TextEscaper TextEscaperOf(Esc e) {
+  switch (e) {
+    case Esc::Comment:
+    case Esc::JsValue: return nullptr;
+    case Esc::Html: return escapeAs<Esc::Html>;
+    case Esc::HtmlUnquoted: return escapeAs<Esc::HtmlUnquoted>;
+    case Esc::Name: return escapeAs<Esc::Name>;
+    case Esc::UrlFilter: return escapeAs<Esc::UrlFilter>;
+    case Esc::UrlNormalize: return escapeAs<Esc::UrlNormalize>;
+    case Esc::UrlEscape: return escapeAs<Esc::UrlEscape>;
+    case Esc::Srcset: return escapeAs<Esc::Srcset>;
+    case Esc::JsString: return escapeAs<Esc::JsString>;
+    case Esc::JsTemplate: return escapeAs<Esc::JsTemplate>;
+    case Esc::JsRegexp: return escapeAs<Esc::JsRegexp>;
+    case Esc::CssValue: return escapeAs<Esc::CssValue>;
+    case Esc::CssString: return escapeAs<Esc::CssString>;
+  }
+  return nullptr;
+}
+
 void EscapeJsValue(const Datum& d, std::string& out) { escapeJsValue(d, out); }
 void EscapeJsValue(const Datum& d, OutBuffer& out) { escapeJsValue(d, out); }
 

@@ -53,6 +53,11 @@ void EscapeText(Esc e, std::string_view in, OutBuffer& out);
 // itself where e leaves it unchanged, else the escaped text, written to
 // scratch (which in must not view).
 std::string_view EscapeStep(Esc e, std::string_view in, std::string& scratch);
+// The escaper of a one-step chain over text, chosen once so that printing
+// costs no dispatch on the step; null for the steps that do not take text
+// (JsValue, Comment).
+using TextEscaper = void (*)(std::string_view in, OutBuffer& out);
+TextEscaper TextEscaperOf(Esc e);
 void EscapeJsValue(const Datum& d, std::string& out);
 void EscapeJsValue(const Datum& d, OutBuffer& out);
 

@@ -7,6 +7,7 @@
 #include "platform/tmpl/builtins.h"
 #include "platform/tmpl/bytes.h"
 #include "platform/tmpl/format.h"
+#include "platform/tmpl/program.h"
 #include "platform/tmpl/record.h"
 #include "platform/tmpl/text_arena.h"
 
@@ -46,7 +47,7 @@ class Executor {
   void Start(const Instance& entry, const Datum& dot) {
     vars_.resize(static_cast<std::size_t>(entry.tree->slots));
     vars_[0] = dot;
-    list(entry.tree->root, entry, 0, dot);
+    run(entry, 0, static_cast<std::uint32_t>(entry.program.ops.size()), 0, dot);
   }
 
   void Flush() { out_.Flush(); }
@@ -67,83 +68,142 @@ class Executor {
     TextArena::Mark mark_;
   };
 
-  Flow list(const NodeList& nodes, const Instance& inst, std::size_t frame, const Datum& dot) {
-    for (const auto& n : nodes) {
-      Flow f;
-      try {
-        f = node(*n, inst, frame, dot);
-      } catch (const ExecFault& e) {
-        throw LocatedFault{*inst.tree->file + ":" + std::to_string(n->line) + ": in template \"" + inst.tree->name +
-                           "\": " + n->text + ": " + e.message};
+  // Runs the ops [from, to) of inst's program.
+  Flow run(const Instance& inst, std::uint32_t from, std::uint32_t to, std::size_t frame, const Datum& dot) {
+    const Op* const ops = inst.program.ops.data();
+    const Op* at = ops + from;
+    const Op* const end = ops + to;
+    while (at < end) {
+      const Op& op = *at;
+      const Op* next = ops + op.next;
+      if (!op.text.empty()) {
+        out_.append(op.text);
+        if (out_.Closed()) throw ReaderGone{};
       }
-      if (f != Flow::Normal) return f;
+      try {
+        switch (op.kind) {
+          case Op::Kind::Text: break;
+          case Op::Kind::Print: print(op, frame, dot); break;
+          case Op::Kind::Date: date(op, frame, dot); break;
+          case Op::Kind::Segment: segment(op, frame, dot); break;
+          case Op::Kind::Action: action(op, frame, dot); break;
+          case Op::Kind::If: next = truth(op, frame, dot) ? at + 1 : ops + op.elseAt; break;
+          case Op::Kind::Jump: break;
+          case Op::Kind::With:
+            if (Flow f = with(op, inst, static_cast<std::uint32_t>(at + 1 - ops), frame, dot); f != Flow::Normal) return f;
+            break;
+          case Op::Kind::Range: {
+            Scratch scratch(temp_);
+            if (Flow f = range(op, inst, static_cast<std::uint32_t>(at + 1 - ops), frame, dot); f != Flow::Normal) return f;
+            break;
+          }
+          case Op::Kind::Call: {
+            if (!op.callee) fault("template \"" + op.node->name + "\" was not prepared for this position");
+            Scratch scratch(temp_);
+            Datum arg = op.node->pipe ? pipeline(*op.node->pipe, frame, dot, true) : Datum();
+            call(*op.callee, arg);
+            break;
+          }
+          case Op::Kind::Break: return Flow::Break;
+          case Op::Kind::Continue: return Flow::Continue;
+        }
+      } catch (const ExecFault& e) {
+        throw LocatedFault{*inst.tree->file + ":" + std::to_string(op.node->line) + ": in template \"" +
+                           inst.tree->name + "\": " + op.node->text + ": " + e.message};
+      }
       if (out_.Closed()) throw ReaderGone{};
+      at = next;
     }
     return Flow::Normal;
   }
 
-  Flow node(const Node& n, const Instance& inst, std::size_t frame, const Datum& dot) {
-    switch (n.kind) {
-      case Node::Kind::Text: out_.append(inst.texts[static_cast<std::size_t>(n.id)]); return Flow::Normal;
-      case Node::Kind::Action: {
-        if (const Term* t = lone(*n.pipe)) {
-          Datum v;
-          if (direct(*t, frame, dot, v)) {
-            emit(inst.chains[static_cast<std::size_t>(n.id)], v);
-            return Flow::Normal;
-          }
-        }
-        Scratch scratch(temp_);
-        const Chain& chain = inst.chains[static_cast<std::size_t>(n.id)];
-        if (n.pipe->decl.empty() && n.pipe->cmds.size() == 1) {
-          // What a lone function makes is escaped from where it was written.
-          emit(chain, command(n.pipe->cmds[0], frame, dot, nullptr, false));
-          return Flow::Normal;
-        }
-        Datum v = pipeline(*n.pipe, frame, dot, true);
-        if (n.pipe->decl.empty()) emit(chain, v);
-        return Flow::Normal;
-      }
-      case Node::Kind::If: {
-        bool truth;
-        Datum v;
-        if (const Term* t = lone(*n.pipe); t && direct(*t, frame, dot, v)) {
-          truth = v.Truth();
-        } else {
-          Scratch scratch(temp_);
-          truth = pipeline(*n.pipe, frame, dot, true).Truth();
-        }
-        return list(truth ? n.body : n.elseBody, inst, frame, dot);
-      }
-      case Node::Kind::With: {
-        if (const Term* t = lone(*n.pipe)) {
-          Datum v;
-          if (direct(*t, frame, dot, v) && !v.IsComputed()) {
-            if (v.Truth()) return list(n.body, inst, frame, v);
-            return list(n.elseBody, inst, frame, dot);
-          }
-        }
-        Scratch scratch(temp_);
-        Datum v = pipeline(*n.pipe, frame, dot, true);
-        if (v.Truth()) return list(n.body, inst, frame, v);
-        return list(n.elseBody, inst, frame, dot);
-      }
-      case Node::Kind::Range: {
-        Scratch scratch(temp_);
-        return range(n, inst, frame, dot);
-      }
-      case Node::Kind::Template: {
-        const Instance* callee = inst.calls[static_cast<std::size_t>(n.id)];
-        if (!callee) fault("template \"" + n.name + "\" was not prepared for this position");
-        Scratch scratch(temp_);
-        Datum arg = n.pipe ? pipeline(*n.pipe, frame, dot, true) : Datum();
-        call(*callee, arg);
-        return Flow::Normal;
-      }
-      case Node::Kind::Break: return Flow::Break;
-      case Node::Kind::Continue: return Flow::Continue;
+  void print(const Op& op, std::size_t frame, const Datum& dot) {
+    Datum v;
+    if (direct(*op.operand, frame, dot, v)) {
+      print(op, v);
+      return;
     }
-    return Flow::Normal;
+    Scratch scratch(temp_);
+    print(op, term(*op.operand, frame, dot));
+  }
+
+  void action(const Op& op, std::size_t frame, const Datum& dot) {
+    Scratch scratch(temp_);
+    const Pipeline& p = *op.node->pipe;
+    if (p.decl.empty() && p.cmds.size() == 1) {
+      // What a lone function makes is escaped from where it was written.
+      emit(op.chain, command(p.cmds[0], frame, dot, nullptr, false));
+      return;
+    }
+    Datum v = pipeline(p, frame, dot, true);
+    if (p.decl.empty()) emit(op.chain, v);
+  }
+
+  bool truth(const Op& op, std::size_t frame, const Datum& dot) {
+    if (op.second) {
+      // Both operands read straight, without the command's argument list.
+      Scratch scratch(temp_);
+      const Datum args[2] = {operand(*op.operand, frame, dot), operand(*op.second, frame, dot)};
+      return callBuiltin(op.compare, args).Truth();
+    }
+    Datum v;
+    if (op.operand && direct(*op.operand, frame, dot, v)) return v.Truth();
+    Scratch scratch(temp_);
+    return pipeline(*op.node->pipe, frame, dot, true).Truth();
+  }
+
+  // The body runs with dot set to the value, which a computed text could
+  // not outlive in text_.
+  Flow with(const Op& op, const Instance& inst, std::uint32_t body, std::size_t frame, const Datum& dot) {
+    Datum v;
+    if (op.operand && direct(*op.operand, frame, dot, v) && !v.IsComputed()) {
+      if (v.Truth()) return run(inst, body, op.elseAt, frame, v);
+      return run(inst, op.elseAt, op.next, frame, dot);
+    }
+    Scratch scratch(temp_);
+    v = pipeline(*op.node->pipe, frame, dot, true);
+    if (v.Truth()) return run(inst, body, op.elseAt, frame, v);
+    return run(inst, op.elseAt, op.next, frame, dot);
+  }
+
+  void print(const Op& op, const Datum& v) {
+    if (op.escape && v.kind() == Kind::String) {
+      op.escape(v.Str(), out_);
+      return;
+    }
+    emit(op.chain, v);
+  }
+
+  // pathsegment of text written through its map; other values take the
+  // function's own way, for its conversions and messages.
+  void segment(const Op& op, std::size_t frame, const Datum& dot) {
+    Scratch scratch(temp_);
+    Datum v;
+    if (!direct(*op.operand, frame, dot, v)) v = term(*op.operand, frame, dot);
+    if (v.kind() == Kind::String) {
+      op.map->Write(v.Str(), out_);
+      return;
+    }
+    print(op, callBuiltin(Builtin::PathSegment, std::span<const Datum>(&v, 1), false));
+  }
+
+  // The date function over a layout read at parse time: the same checks
+  // and messages as the function itself, without its pass over the layout.
+  void date(const Op& op, std::size_t frame, const Datum& dot) {
+    Scratch scratch(temp_);
+    Datum v;
+    if (!direct(*op.operand, frame, dot, v)) v = term(*op.operand, frame, dot);
+    if (v.kind() != Kind::String) fault(std::string("date: the time must be RFC 3339 text, not ") + KindName(v.kind()));
+    auto t = ReadDateTime(v.Str());
+    if (!t) fault(std::move(t.error().message));
+    const DateLayout& layout = *op.layout;
+    if (op.plain) {
+      out_.Commit(layout.Format(*t, out_.Room(layout.MaxSize())));
+      return;
+    }
+    date_.resize(layout.MaxSize());
+    const char* end = layout.Format(*t, date_.data());
+    print(op, Datum::View(std::string_view(date_.data(), static_cast<std::size_t>(end - date_.data()))));
   }
 
   void call(const Instance& callee, const Datum& arg) {
@@ -151,7 +211,7 @@ class Executor {
     const std::size_t frame = vars_.size();
     vars_.resize(frame + static_cast<std::size_t>(callee.tree->slots));
     vars_[frame] = arg;
-    list(callee.tree->root, callee, frame, arg);
+    run(callee, 0, static_cast<std::uint32_t>(callee.program.ops.size()), frame, arg);
     vars_.resize(frame);
     --depth_;
   }
@@ -163,39 +223,40 @@ class Executor {
     vars_[at] = v.IsComputed() ? Datum::View(kept_.Keep(v.Str())) : v;
   }
 
-  Flow iteration(const Node& n, const Instance& inst, std::size_t frame, const Datum& key, const Datum& elem) {
-    const std::vector<int>& decl = n.pipe->decl;
+  Flow iteration(const Op& op, const Instance& inst, std::uint32_t body, std::size_t frame, const Datum& key,
+                 const Datum& elem) {
+    const std::vector<int>& decl = op.node->pipe->decl;
     if (decl.size() == 1) {
       setVar(frame + static_cast<std::size_t>(decl[0]), elem);
     } else if (decl.size() == 2) {
       setVar(frame + static_cast<std::size_t>(decl[0]), key);
       setVar(frame + static_cast<std::size_t>(decl[1]), elem);
     }
-    return list(n.body, inst, frame, elem);
+    return run(inst, body, op.elseAt, frame, elem);
   }
 
-  Flow range(const Node& n, const Instance& inst, std::size_t frame, const Datum& dot) {
-    Datum v = pipeline(*n.pipe, frame, dot, false);
+  Flow range(const Op& op, const Instance& inst, std::uint32_t body, std::size_t frame, const Datum& dot) {
+    Datum v = pipeline(*op.node->pipe, frame, dot, false);
     bool any = false;
     switch (v.kind()) {
       case Kind::Array: {
         if (v.IsRecord()) {
           for (std::size_t i = 0; i < v.Count(); ++i) {
             any = true;
-            if (iteration(n, inst, frame, Datum::Int(static_cast<std::int64_t>(i)), Element(v, i)) == Flow::Break) break;
+            if (iteration(op, inst, body, frame, Datum::Int(static_cast<std::int64_t>(i)), Element(v, i)) == Flow::Break) break;
           }
           break;
         }
         std::int64_t i = 0;
         for (const Value& e : v.Array()) {
           any = true;
-          if (iteration(n, inst, frame, Datum::Int(i++), Datum::Ref(e)) == Flow::Break) break;
+          if (iteration(op, inst, body, frame, Datum::Int(i++), Datum::Ref(e)) == Flow::Break) break;
         }
         break;
       }
       case Kind::Object: {
         if (v.IsRecord()) {
-          any = recordRange(n, inst, frame, v);
+          any = recordRange(op, inst, body, frame, v);
           break;
         }
         // Keys in order, so that output does not depend on how the data was
@@ -208,7 +269,7 @@ class Executor {
         for (std::size_t k = base; k < end; ++k) {
           any = true;
           const boost::json::key_value_pair* kv = members_[k];
-          if (iteration(n, inst, frame, Datum::View(kv->key()), Datum::Ref(kv->value())) == Flow::Break) break;
+          if (iteration(op, inst, body, frame, Datum::View(kv->key()), Datum::Ref(kv->value())) == Flow::Break) break;
         }
         members_.resize(base);
         break;
@@ -219,26 +280,26 @@ class Executor {
         for (std::uint64_t i = 0; i < count; ++i) {
           any = true;
           Datum d = Datum::Int(static_cast<std::int64_t>(i));
-          if (iteration(n, inst, frame, d, d) == Flow::Break) break;
+          if (iteration(op, inst, body, frame, d, d) == Flow::Break) break;
         }
         break;
       }
       case Kind::Null: break;
       default: fault(std::string("range cannot iterate over a ") + KindName(v.kind()));
     }
-    if (!any) return list(n.elseBody, inst, frame, dot);
+    if (!any) return run(inst, op.elseAt, op.next, frame, dot);
     return Flow::Normal;
   }
 
   // A record's members in name order, like a map's keys.
-  bool recordRange(const Node& n, const Instance& inst, std::size_t frame, const Datum& record) {
+  bool recordRange(const Op& op, const Instance& inst, std::uint32_t body, std::size_t frame, const Datum& record) {
     const auto& members = record.Type().members;
     std::vector<const Member*> sorted;
     for (const Member& m : members) sorted.push_back(&m);
     std::sort(sorted.begin(), sorted.end(), [](const Member* a, const Member* b) { return a->name < b->name; });
     for (const Member* m : sorted) {
       Scratch scratch(temp_);
-      if (iteration(n, inst, frame, Datum::View(m->name), read(*m, record)) == Flow::Break) break;
+      if (iteration(op, inst, body, frame, Datum::View(m->name), read(*m, record)) == Flow::Break) break;
     }
     return !sorted.empty();
   }
@@ -252,34 +313,45 @@ class Executor {
     return v;
   }
 
-  // The operand of a pipeline that is one operand and nothing else
-  // ($h.Name, .Key, $x): most actions and conditions of a page. Null for
-  // any other pipeline.
-  static const Term* lone(const Pipeline& p) {
-    if (p.cmds.size() != 1 || !p.decl.empty() || p.cmds[0].args.size() != 1) return nullptr;
-    const Term& t = p.cmds[0].args[0];
-    return readable(t) ? &t : nullptr;
-  }
-
-  // Operands that name data: dot, a variable, and fields of either.
-  static bool readable(const Term& t) {
-    return t.kind == Term::Kind::Dot || t.kind == Term::Kind::Field || t.kind == Term::Kind::Variable;
-  }
-
-  // Reads a readable operand that is a variable or dot, or one member of a
-  // record, without the layers a pipeline goes through: no temporaries are
-  // kept, and computed text stays in text_, to be used before the next
-  // read. False, with nothing read, for operands of other shapes.
-  bool direct(const Term& t, std::size_t frame, const Datum& dot, Datum& out) {
+  // Reads a readable operand: a variable or dot, and a field chain through
+  // records or through JSON maps, without the layers a pipeline goes
+  // through: no temporaries are kept, and computed text stays in text_, to
+  // be used before the next read. False, with out meaning nothing, where
+  // the chain meets anything else (nil, a member the map lacks, JSON inside
+  // a record): the pipeline then gives that its meaning or its message.
+  // The hot shapes, a variable or dot and one member of a record, are read
+  // here; longer chains and JSON in chain().
+  [[gnu::always_inline]] bool direct(const Term& t, std::size_t frame, const Datum& dot, Datum& out) {
     const Datum& base = t.kind == Term::Kind::Variable ? vars_[frame + static_cast<std::size_t>(t.slot)] : dot;
     if (t.fields.empty()) {
       out = base;
       return true;
     }
-    if (t.fields.size() != 1 || !base.IsRecord() || base.kind() != Kind::Object) return false;
+    if (t.fields.size() != 1 || !base.IsRecord() || base.kind() != Kind::Object) return chain(t, base, out);
     const Member& m = member(base, t.fields[0]);
     text_.clear();
     out = m.read(base.Address(), text_);
+    return true;
+  }
+
+  bool chain(const Term& t, const Datum& base, Datum& out) {
+    if (base.IsRecord()) {
+      out = base;
+      for (const Field& f : t.fields) {
+        if (!out.IsRecord() || out.kind() != Kind::Object) return false;
+        const Member& m = member(out, f);
+        text_.clear();
+        out = m.read(out.Address(), text_);
+      }
+      return true;
+    }
+    const Value* v = base.Ref();
+    for (const Field& f : t.fields) {
+      if (!v || !v->is_object()) return false;
+      v = findMember(v->get_object(), f);
+    }
+    if (!v) return false;
+    out = Datum::Ref(*v);
     return true;
   }
 
@@ -287,7 +359,7 @@ class Executor {
   // computed text kept until the action is done.
   Datum operand(const Term& t, std::size_t frame, const Datum& dot) {
     Datum v;
-    if (!readable(t) || !direct(t, frame, dot, v)) return term(t, frame, dot);
+    if (!Readable(t) || !direct(t, frame, dot, v)) return term(t, frame, dot);
     if (v.IsComputed()) v.Move(temp_.Keep(v.Str()).data());
     return v;
   }
@@ -471,7 +543,7 @@ class Executor {
   }
 
   OutBuffer out_;
-  std::string conv_, a_, b_, text_;
+  std::string conv_, a_, b_, text_, date_;
   std::vector<Datum> vars_;
   std::vector<Datum> args_;
   std::vector<const boost::json::key_value_pair*> members_;

@@ -1,6 +1,6 @@
-// Runs an escaped template against data: walks the tree, evaluates the
-// pipelines and applies each action's precomputed escaper chain, writing to
-// the sink through a buffer.
+// Runs an escaped template against data: runs its program's ops, evaluates
+// the pipelines and applies each action's precomputed escaper chain,
+// writing to the sink through a buffer.
 #pragma once
 
 #include <string>

@@ -37,6 +37,14 @@ class OutBuffer {
     *cur_++ = c;
   }
 
+  // Room for n more bytes (n at most kSize) at the address returned; Commit
+  // then says where the bytes written there end.
+  char* Room(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - cur_) < n) Flush();
+    return cur_;
+  }
+  void Commit(char* end) { cur_ = end; }
+
   void Flush() {
     if (cur_ != buf_.get()) write(std::string_view(buf_.get(), static_cast<std::size_t>(cur_ - buf_.get())));
     cur_ = buf_.get();

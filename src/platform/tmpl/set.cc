@@ -28,6 +28,11 @@ Result<std::shared_ptr<const Set>> Set::Parse(std::string_view setName, std::spa
   EscapePass pass(set->trees_);
   for (const auto& [name, tree] : set->trees_) set->entries_.emplace(name, pass.Entry(*tree));
   set->instances_ = pass.TakeInstances();
+  // Lowered once escaping is done: a template that calls itself has its
+  // tables final only after its last attempt.
+  for (auto& inst : set->instances_) {
+    if (inst->error.empty()) inst->program = Lower(*inst);
+  }
   return std::shared_ptr<const Set>(std::move(set));
 }
 

@@ -49,6 +49,11 @@ struct Term {
   std::unique_ptr<Pipeline> pipe;  // Pipe
 };
 
+// Operands that name data: dot, a variable, and fields of either.
+inline bool Readable(const Term& t) {
+  return t.kind == Term::Kind::Dot || t.kind == Term::Kind::Field || t.kind == Term::Kind::Variable;
+}
+
 struct Command {
   std::vector<Term> args;
 };

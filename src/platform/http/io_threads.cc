@@ -186,10 +186,15 @@ void IoThreads::watch() {
     std::chrono::steady_clock::time_point at{}, fullSince{};
   };
   std::vector<Seen> seen(lanes_.size());
+  std::vector<std::size_t> stuck;
   std::unique_lock lock(mu_);
   while (!stopping_) {
     if (wake_.wait_for(lock, options_.stall, [this] { return stopping_; })) break;
     if (!finished_.empty()) joinFinishedLocked(lock);
+    // The looks read every thread's state from /proc: without the lock, so
+    // that a handler announcing a wait never waits for them.
+    lock.unlock();
+    stuck.clear();
     auto now = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < lanes_.size(); ++i) {
       Lane& lane = *lanes_[i];
@@ -207,11 +212,18 @@ void IoThreads::watch() {
         const bool waiting = b.threads == a.threads && b.threads > 0 && !a.anyRunnable && !b.anyRunnable &&
                              (b.cpu - a.cpu) * 4 < (now - last.at) * static_cast<long>(b.threads);
         if (waiting || now - look.fullSince >= options_.busyStall) {
-          lendLocked(i);
+          stuck.push_back(i);
           look.full = false;  // give the new thread an interval before judging again
         }
       }
       last = look;
+    }
+    lock.lock();
+    if (stopping_) break;
+    for (std::size_t i : stuck) {
+      // Unless an announced wait was lent one in the meantime.
+      Lane& lane = *lanes_[i];
+      if (lane.threads.load(std::memory_order_relaxed) <= lane.busy.load(std::memory_order_relaxed)) lendLocked(i);
     }
   }
 }

@@ -87,25 +87,17 @@ constexpr bool kShare = false;
 constexpr bool kShare = true;
 #endif
 
-Result<HeaderList> own(platform::mysql::Pool& db, std::string_view sql, std::vector<std::string> args) {
-  auto headers = ListHeadersOwn(db, sql, std::move(args));
-  if (!headers) return std::unexpected(headers.error());
-  return HeaderList(std::move(*headers));
-}
-
 Result<HeaderList> shared(platform::mysql::Pool& db, std::string_view sql, std::vector<std::string> args) {
-  if constexpr (!kShare) return own(db, sql, std::move(args));
+  if constexpr (!kShare) {
+    auto headers = ListHeadersOwn(db, sql, std::move(args));
+    if (!headers) return std::unexpected(headers.error());
+    return HeaderList(std::move(*headers));
+  }
   const std::string key = keyOf(db, sql, args);
   std::unique_lock lock(mutex);
   auto it = slots.try_emplace(key).first;
   Slot& slot = it->second;
   if (slot.running.empty() && !slot.next) return send(lock, slot, key, std::make_shared<Run>(), db, sql, std::move(args));
-  if (waiting >= kMostWaiting) {
-    // Each waiter holds a thread; past the bound a request goes to the pool
-    // as if nothing were shared, where waiting is bounded too.
-    lock.unlock();
-    return own(db, sql, std::move(args));
-  }
 
   // A run is on its way: wait for the next one. The first to wait sends it
   // once the runs ahead are done, or once the newest of them has stalled.

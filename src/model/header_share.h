@@ -50,8 +50,4 @@ platform::Result<HeaderList> ShareHeadersByTag(platform::mysql::Pool& db, std::s
 // How many requests are waiting for a next run, over all lists.
 std::size_t HeaderListsWaiting();
 
-// At most this many wait for a next run at once, over all lists; more send
-// their own statements.
-inline constexpr std::size_t kMostWaiting = 64;
-
 }  // namespace model

@@ -166,31 +166,6 @@ TEST_F(SharedLists, AStalledRunDoesNotHoldTheRequestsBehindIt) {
   EXPECT_FALSE(a->SameRun(*b));
 }
 
-// Every waiter holds a thread, so their number is bounded: past it a request
-// sends its own statement through the pool, whose waits are bounded too.
-TEST_F(SharedLists, PastTheBoundOnWaitersARequestSendsItsOwn) {
-  Run("LOCK TABLES page WRITE");
-  auto first = list();
-  waitForRunning(1);
-  std::vector<std::future<Result<HeaderList>>> waiters;
-  for (std::size_t i = 0; i < kMostWaiting; ++i) waiters.push_back(list());
-  waitForWaiting(kMostWaiting);
-  auto beyond = list();
-  waitForRunning(2);
-  Run("UNLOCK TABLES");
-  EXPECT_EQ(count(first.get()), 2u);
-  auto own = beyond.get();
-  std::vector<Result<HeaderList>> shared;
-  for (auto& w : waiters) shared.push_back(w.get());
-  ASSERT_TRUE(own.has_value() && shared.front().has_value());
-  EXPECT_EQ(count(own), 2u);
-  EXPECT_FALSE(own->SameRun(*shared.front())) << "the request past the bound did not wait with the others";
-  for (const auto& s : shared) {
-    EXPECT_EQ(count(s), 2u);
-    EXPECT_TRUE(s && s->SameRun(*shared.front()));
-  }
-}
-
 TEST_F(SharedLists, ListsOfOtherArgumentsDoNotWaitForEachOther) {
   Run("INSERT INTO tag (id, type, name, disabled) VALUES ('t1', 'Location', 'Quay', false)");
   Run("INSERT INTO page_tag (page_id, tag_id, `primary`) VALUES ('p1', 't1', true)");

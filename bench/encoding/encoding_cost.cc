@@ -74,8 +74,8 @@ int main(int argc, char** argv) {
   std::printf("| step | ms | bytes out |\n|---|---|---|\n");
   std::printf("| ETag (XXH3-128) | %.3f | |\n", median(20, [&] { (void)ContentETag(page); }));
   for (Coding c : {Coding::Gzip, Coding::Zstd}) {
-    std::size_t size = Compress(c, page, Effort::Quick)->size();
-    double ms = median(3, [&] { (void)Compress(c, page, Effort::Quick); });
+    std::size_t size = Compress(c, page)->size();
+    double ms = median(3, [&] { (void)Compress(c, page); });
     std::printf("| compress, %s | %.3f | %zu |\n", std::string(CodingName(c)).c_str(), ms, size);
   }
   PageCache cache(32 << 20);

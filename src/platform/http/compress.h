@@ -1,6 +1,7 @@
-// Whole-buffer gzip and zstd encoders. Pages are compressed on the request's
-// thread, so they take the quick settings; static files are compressed once
-// and kept, so they can afford the thorough ones.
+// Whole-buffer gzip and zstd encoders. Every body is compressed once and
+// kept (static files, kept pages and the page cache's entries) and then sent
+// many times, so the settings favour size over speed: gzip level 9 and zstd
+// level 12, beyond which the cost grows many times for a few per cent.
 #pragma once
 
 #include <string>
@@ -11,11 +12,9 @@
 
 namespace platform::http {
 
-enum class Effort { Quick, Thorough };
-
 // The data in the coding's format: a gzip member with its CRC, or a zstd
 // frame that records the content size. Identity copies the data. Equal
 // input gives equal output, so a coded body can be named by its input.
-Result<std::string> Compress(Coding coding, std::string_view data, Effort effort);
+Result<std::string> Compress(Coding coding, std::string_view data);
 
 }  // namespace platform::http

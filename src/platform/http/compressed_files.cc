@@ -57,7 +57,7 @@ std::shared_ptr<const std::string> CompressedFiles::Body(int fd, std::string_vie
 
   auto data = readWhole(fd, st);
   if (!data) return nullptr;
-  auto coded = Compress(coding, *data, Effort::Thorough);
+  auto coded = Compress(coding, *data);
   if (!coded) return nullptr;
   auto body = std::make_shared<const std::string>(std::move(*coded));
   cache_.Put(std::move(key), body, body->size());

@@ -185,7 +185,7 @@ void EncodingWriter::sendHeld() {
 // encoder fails; the page then goes out uncoded.
 std::shared_ptr<const std::string> EncodingWriter::coded(const std::string& key, Coding coding) {
   if (auto hit = pages_.Find(key); hit && hit->raw == body_) return hit->coded;
-  auto made = Compress(coding, body_, Effort::Quick);
+  auto made = Compress(coding, body_);
   if (!made) return nullptr;
   auto page = std::make_shared<CodedPage>();
   page->coded = std::make_shared<const std::string>(std::move(*made));

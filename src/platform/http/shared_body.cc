@@ -11,10 +11,9 @@ SharedBody::SharedBody(std::string bytes) : bytes_(std::move(bytes)), etag_(Cont
 
 std::shared_ptr<const std::string> SharedBody::Coded(Coding coding) const {
   Form& form = coded_.at(static_cast<std::size_t>(coding));
-  // The quick effort, as for any page: a kept page may be replaced as often
-  // as the archive changes, and the first reader waits for it.
+  // Only the first readers after the page changed wait for it.
   std::call_once(form.made, [&] {
-    if (auto made = Compress(coding, bytes_, Effort::Quick))
+    if (auto made = Compress(coding, bytes_))
       form.bytes = std::make_shared<const std::string>(std::move(*made));
   });
   return form.bytes;

@@ -1,7 +1,7 @@
 // A body made once and sent as it is to many clients, such as a page kept
 // for every reader who sees it alike. Its ETag is computed once and each
-// coded form is made once and kept with it, so that sending it again costs
-// neither a copy, a hash nor a compression.
+// coded form is made once and kept with it, so
+// that sending it again costs neither a copy, a hash nor a compression.
 #pragma once
 
 #include <array>

@@ -8,10 +8,10 @@ namespace platform::http {
 
 namespace {
 
-// Most fields a lookup passes differ in length from the name sought; they
-// are passed over without a call.
+// Most fields a lookup passes differ in length from the name sought, and a
+// name is mostly spelt as it was set; both are settled without folding case.
 bool named(const Headers::Field& f, std::string_view name) {
-  return f.first.size() == name.size() && text::EqualFoldASCII(f.first, name);
+  return f.first.size() == name.size() && (f.first == name || text::EqualFoldASCII(f.first, name));
 }
 
 }  // namespace

@@ -32,9 +32,10 @@ class Headers {
   bool empty() const { return fields_.empty(); }
 
  private:
-  // Room for a typical response's fields at the first one, rather than
-  // growing one, two, four, eight on every request.
-  static constexpr std::size_t kFirstRoom = 8;
+  // Room for a typical request's or response's fields (a file's response
+  // has ten) at the first one, rather than growing one, two, four, eight,
+  // sixteen on every request.
+  static constexpr std::size_t kFirstRoom = 12;
 
   void append(std::string_view name, std::string_view value);
 

@@ -95,6 +95,10 @@ TEST(HTTPDate, FormatsAndParsesAllThreeForms) {
     ASSERT_TRUE(parsed) << far;
     EXPECT_EQ(FormatHTTPDate(*parsed), far);
   }
+  // Past four digits the year is written whole, as wide as it is.
+  using namespace std::chrono;
+  EXPECT_EQ(FormatHTTPDate(sys_days{year{10000} / January / 1} + hours{7} + minutes{5} + seconds{9}),
+            "Sat, 01 Jan 10000 07:05:09 GMT");
   EXPECT_LT(*ParseHTTPDate("Mon, 01 Jan 0001 00:00:00 GMT"), *ParseHTTPDate("Sun, 06 Nov 1994 08:49:37 GMT"));
   EXPECT_GT(*ParseHTTPDate("Fri, 31 Dec 9999 23:59:59 GMT"), *ParseHTTPDate("Sun, 06 Nov 1994 08:49:37 GMT"));
 }

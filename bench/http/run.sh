@@ -96,7 +96,8 @@ http {
 }
 CONF
 "${server_cpus[@]}" nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
-pids+=($!)
+nginx_pid=$!
+pids+=("$nginx_pid")
 
 # The site as a user runs it: its configuration in the working directory. No
 # statement runs on these paths, so the database it names need not exist.
@@ -117,6 +118,7 @@ JSON
 
 ours_port=$(free_port)
 start_bare_site "$ours_port"
+ours_pid=$site_pid
 wait_port "$nginx_port"
 
 # The router's 404 (no route takes a path of two segments), and two files.
@@ -130,28 +132,60 @@ for entry in "${cases[@]}"; do
   [[ $a == "$b" ]] || echo "warning: $path differs: nginx $a, ours $b" >&2
 done
 
-rps() {
-  "${wrk_cpus[@]}" wrk -t4 -c64 -d"$duration" "$1" | awk '/^Requests\/sec:/ { print $2 }'
+ticks_per_second=$(getconf CLK_TCK)
+# CPU time of the processes so far (all their threads), in clock ticks. The
+# name in the stat line may hold spaces, so the fields count from its ")".
+cpu_ticks() {  # PID...
+  local total=0 pid fields
+  for pid in "$@"; do
+    fields=$(sed 's/.*) //' "/proc/$pid/stat")
+    total=$((total + $(awk '{ print $12 + $13 }' <<<"$fields")))
+  done
+  echo "$total"
+}
+
+# One wrk run against URL, printing its requests/s, the CPU microseconds per
+# request of the server PIDs and the CPUs wrk itself kept busy: with wrk at
+# four CPUs, its four threads and not the server set the pace.
+measure() {  # URL PID...
+  local url=$1 before out
+  shift
+  before=$(cpu_ticks "$@")
+  # times: the subshell's own, then its children's (wrk's) user and system time.
+  out=$("${wrk_cpus[@]}" wrk -t4 -c64 -d"$duration" "$url"; times)
+  awk -v before="$before" -v after="$(cpu_ticks "$@")" -v hz="$ticks_per_second" '
+    function secs(t) { split(t, p, "m"); return p[1] * 60 + p[2] }
+    / requests in / { requests = $1; elapsed = $4 + 0 }
+    /^Requests\/sec:/ { rps = $2 }
+    /^[0-9]+m[0-9.]+s [0-9]+m[0-9.]+s$/ { wrk = secs($1) + secs($2) }
+    END { printf "%s %.2f %.2f\n", rps, (after - before) / hz * 1e6 / requests, wrk / elapsed }' <<<"$out"
 }
 
 echo "threads of the site at start: $(awk '/^Threads:/ { print $2 }' "/proc/${pids[-1]}/status")"
-printf '%-22s %6s %14s %14s %8s\n' case round "nginx req/s" "ours req/s" ratio
+echo "CPU us/request: the server's CPU time (all threads) per request; wrk CPUs: what wrk used"
+printf '%-22s %6s %14s %14s %8s %12s %12s %10s %10s\n' case round "nginx req/s" "ours req/s" ratio \
+  "nginx us/req" "ours us/req" "wrk nginx" "wrk ours"
 for round in $(seq "$rounds"); do
   for entry in "${cases[@]}"; do
     name=${entry%%:*}
     path=${entry#*:}
     wrk -t2 -c16 -d1s "http://127.0.0.1:$nginx_port$path" >/dev/null
     wrk -t2 -c16 -d1s "http://127.0.0.1:$ours_port$path" >/dev/null
+    # nginx's work is done in its workers, the children of its master.
+    mapfile -t nginx_workers < <(pgrep -P "$nginx_pid")
     # Alternate which goes first, so that neither always has the quieter slot.
     if ((round % 2)); then
-      n=$(rps "http://127.0.0.1:$nginx_port$path")
-      o=$(rps "http://127.0.0.1:$ours_port$path")
+      n=$(measure "http://127.0.0.1:$nginx_port$path" "${nginx_workers[@]}")
+      o=$(measure "http://127.0.0.1:$ours_port$path" "$ours_pid")
     else
-      o=$(rps "http://127.0.0.1:$ours_port$path")
-      n=$(rps "http://127.0.0.1:$nginx_port$path")
+      o=$(measure "http://127.0.0.1:$ours_port$path" "$ours_pid")
+      n=$(measure "http://127.0.0.1:$nginx_port$path" "${nginx_workers[@]}")
     fi
-    awk -v name="$name" -v r="$round" -v n="$n" -v o="$o" \
-      'BEGIN { printf "%-22s %6d %14.0f %14.0f %8.2f\n", name, r, n, o, o / n }'
+    read -r n_rps n_cpu n_wrk <<<"$n"
+    read -r o_rps o_cpu o_wrk <<<"$o"
+    awk -v name="$name" -v r="$round" -v n="$n_rps" -v o="$o_rps" -v nc="$n_cpu" -v oc="$o_cpu" \
+      -v nw="$n_wrk" -v ow="$o_wrk" \
+      'BEGIN { printf "%-22s %6d %14.0f %14.0f %8.2f %12.2f %12.2f %10.2f %10.2f\n", name, r, n, o, o / n, nc, oc, nw, ow }'
   done
 done
 

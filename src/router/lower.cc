@@ -18,10 +18,17 @@ locale_t utf8Locale() {
 }  // namespace
 
 std::string ToLower(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  locale_t loc = utf8Locale();
+  // The common case, an ASCII path, is lowered in place in one pass; the
+  // rest of the text, from its first non-ASCII byte, goes rune by rune.
+  std::string out(text);
   std::size_t i = 0;
+  while (i < out.size() && static_cast<unsigned char>(out[i]) < 0x80) {
+    out[i] = platform::text::LowerASCII(out[i]);
+    ++i;
+  }
+  if (i == out.size()) return out;
+  out.resize(i);
+  locale_t loc = utf8Locale();
   while (i < text.size()) {
     auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {  // the common case: ASCII paths

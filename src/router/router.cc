@@ -80,7 +80,8 @@ void Router::ServeHTTP(ResponseWriter& w, Request& r) const {
 
   w.Header().Set("Content-Type", "text/plain; charset=utf-8");
   w.WriteHeader(404);
-  w.Write("Not Found: " + r.path);
+  w.Write("Not Found: ");
+  w.Write(r.path);
 }
 
 }  // namespace router

@@ -24,6 +24,7 @@ TEST(Text, SetsTypeStatusAndExactBody) {
 TEST(ToLower, UnicodeSimpleMappingKeepsInvalidBytes) {
   struct { const char* in; const char* out; } cases[] = {
       {"/UI/App.CSS", "/ui/app.css"},
+      {"/Stories/\xc3\x84Rger/X", "/stories/\xc3\xa4rger/x"},       // ASCII, then a rune, then ASCII
       {"\xc3\x84\xce\x9f\xce\x94", "\xc3\xa4\xce\xbf\xce\xb4"},   // ÄΟΔ -> äοδ
       {"\xc4\xb0", "i"},                                          // İ -> i (simple mapping)
       {"\xe2\x84\xaa", "k"},                                      // Kelvin sign -> k

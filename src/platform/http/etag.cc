@@ -1,5 +1,7 @@
 #include "platform/http/etag.h"
 
+#include <charconv>
+
 #include <xxhash.h>
 
 #include <fmt/format.h>
@@ -49,9 +51,29 @@ std::string ContentETag(std::string_view content) {
   return fmt::format("\"{:016x}{:016x}\"", h.high64, h.low64);
 }
 
+namespace {
+
+void appendHex(std::string& out, std::uint64_t n) {
+  char digits[16];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n, 16);
+  out.append(digits, end);
+}
+
+}  // namespace
+
+// Every file response carries one: hexadecimal digits put in place rather
+// than through a general formatter.
 std::string FileETag(std::uint64_t size, const std::timespec& modified) {
-  return fmt::format("\"{:x}-{:x}.{:x}\"", size, static_cast<std::uint64_t>(modified.tv_sec),
-                     static_cast<std::uint64_t>(modified.tv_nsec));
+  std::string tag;
+  tag.reserve(3 * 16 + 4);
+  tag += '"';
+  appendHex(tag, size);
+  tag += '-';
+  appendHex(tag, static_cast<std::uint64_t>(modified.tv_sec));
+  tag += '.';
+  appendHex(tag, static_cast<std::uint64_t>(modified.tv_nsec));
+  tag += '"';
+  return tag;
 }
 
 std::string CodedETag(std::string_view etag, Coding coding) {

@@ -6,43 +6,61 @@
 
 namespace platform::http {
 
-using text::EqualFoldASCII;
+namespace {
+
+// Most fields a lookup passes differ in length from the name sought, and a
+// name is mostly spelt as it was set; both are settled without folding case.
+bool named(const Headers::Field& f, std::string_view name) {
+  return f.first.size() == name.size() && (f.first == name || text::EqualFoldASCII(f.first, name));
+}
+
+}  // namespace
 
 std::string_view Headers::Get(std::string_view name) const {
-  for (const auto& [n, v] : fields_)
-    if (EqualFoldASCII(n, name)) return v;
+  for (const Field& f : fields_)
+    if (named(f, name)) return f.second;
   return {};
 }
 
 bool Headers::Has(std::string_view name) const {
   return std::any_of(fields_.begin(), fields_.end(),
-                     [&](const Field& f) { return EqualFoldASCII(f.first, name); });
+                     [&](const Field& f) { return named(f, name); });
 }
 
 std::vector<std::string_view> Headers::Values(std::string_view name) const {
   std::vector<std::string_view> out;
-  for (const auto& [n, v] : fields_)
-    if (EqualFoldASCII(n, name)) out.push_back(v);
+  for (const Field& f : fields_)
+    if (named(f, name)) out.push_back(f.second);
   return out;
+}
+
+std::size_t Headers::Count(std::string_view name) const {
+  return static_cast<std::size_t>(std::count_if(fields_.begin(), fields_.end(),
+                                                [&](const Field& f) { return named(f, name); }));
+}
+
+void Headers::append(std::string_view name, std::string_view value) {
+  if (fields_.capacity() == 0) fields_.reserve(kFirstRoom);
+  fields_.emplace_back(name, value);
 }
 
 void Headers::Set(std::string_view name, std::string_view value) {
   auto it = std::find_if(fields_.begin(), fields_.end(),
-                         [&](const Field& f) { return EqualFoldASCII(f.first, name); });
+                         [&](const Field& f) { return named(f, name); });
   if (it == fields_.end()) {
-    fields_.emplace_back(name, value);
+    append(name, value);
     return;
   }
   it->second.assign(value);
   fields_.erase(std::remove_if(std::next(it), fields_.end(),
-                               [&](const Field& f) { return EqualFoldASCII(f.first, name); }),
+                               [&](const Field& f) { return named(f, name); }),
                 fields_.end());
 }
 
-void Headers::Add(std::string_view name, std::string_view value) { fields_.emplace_back(name, value); }
+void Headers::Add(std::string_view name, std::string_view value) { append(name, value); }
 
 void Headers::Del(std::string_view name) {
-  std::erase_if(fields_, [&](const Field& f) { return EqualFoldASCII(f.first, name); });
+  std::erase_if(fields_, [&](const Field& f) { return named(f, name); });
 }
 
 }  // namespace platform::http

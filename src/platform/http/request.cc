@@ -62,10 +62,16 @@ Result<void> Request::SetTarget(std::string_view t) {
     rest = *origin;
   }
   std::size_t mark = rest.find('?');
-  auto encodedPath = urls::make_pct_string_view(rest.substr(0, mark));
-  if (!encodedPath) return Fail("invalid request target: " + encodedPath.error().message());
+  std::string_view rawPath = rest.substr(0, mark);
+  // Most paths hold no escape at all and are their own decoding.
+  if (rawPath.find('%') == std::string_view::npos) {
+    path.assign(rawPath);
+  } else {
+    auto encodedPath = urls::make_pct_string_view(rawPath);
+    if (!encodedPath) return Fail("invalid request target: " + encodedPath.error().message());
+    path = encodedPath->decode();
+  }
   target.assign(t);
-  path = encodedPath->decode();
   if (path.empty()) path = "/";
   rawQuery = mark == std::string_view::npos ? std::string_view{} : rest.substr(mark + 1);
   return {};

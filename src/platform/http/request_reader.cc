@@ -22,8 +22,8 @@ constexpr std::size_t kKeepCapacity = 16 * 1024;
 // Content-Length, or Transfer-Encoding of exactly "chunked" and nothing else.
 // Anything else could let a body be taken for the next request.
 bool framingIsPlain(const Headers& h) {
+  if (h.Count("Transfer-Encoding") == 0) return true;
   std::vector<std::string_view> codings = h.Values("Transfer-Encoding");
-  if (codings.empty()) return true;
   if (codings.size() != 1 || h.Has("Content-Length")) return false;
   return text::EqualFoldASCII(text::TrimBlanks(codings.front()), "chunked");
 }
@@ -138,7 +138,7 @@ bool RequestReader::checkHeader() {
   if (!request_->SetTarget(parser_->target)) return false;
   if (!framingIsPlain(request_->header)) return false;
   // HTTP/1.1 names its host exactly once.
-  if (request_->version == 11 && request_->header.Values("Host").size() != 1) return false;
+  if (request_->version == 11 && request_->header.Count("Host") != 1) return false;
   return true;
 }
 

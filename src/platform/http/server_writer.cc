@@ -1,5 +1,6 @@
 #include "platform/http/server_writer.h"
 
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <ctime>
@@ -28,21 +29,24 @@ std::string_view currentDate() {
   return cached;
 }
 
-bool isTokenChar(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
-    case '-': case '.': case '^': case '_': case '`': case '|': case '~':
-      return true;
-    default:
-      return false;
-  }
-}
+// Response heads are a few hundred bytes: one reservation instead of the
+// string doubling its way there on every response.
+constexpr std::size_t kHeadRoom = 512;
+
+// The bytes of an HTTP token, looked up rather than tested: every field name
+// of every response is checked.
+constexpr auto kTokenChars = [] {
+  std::array<bool, 256> table{};
+  for (int c = '0'; c <= '9'; ++c) table[c] = true;
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = table[c - 'a' + 'A'] = true;
+  for (unsigned char c : std::string_view("!#$%&'*+-.^_`|~")) table[c] = true;
+  return table;
+}();
 
 bool validFieldName(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name)
-    if (!isTokenChar(c)) return false;
+    if (!kTokenChars[static_cast<unsigned char>(c)]) return false;
   return true;
 }
 
@@ -231,6 +235,7 @@ void ServerResponseWriter::commit(bool last) {
 }
 
 void ServerResponseWriter::appendHead() {
+  wire_.reserve(wire_.size() + kHeadRoom + body_.size());
   wire_.append(version_ == 10 ? "HTTP/1.0 " : "HTTP/1.1 ");
   appendNumber(wire_, static_cast<std::uint64_t>(status_));
   wire_.push_back(' ');
@@ -246,7 +251,10 @@ void ServerResponseWriter::appendHead() {
     if (!validFieldName(name)) continue;
     wire_.append(name).append(": ");
     // A line break in a value would let it smuggle in fields of its own.
-    for (char c : value) wire_.push_back(c == '\r' || c == '\n' || c == '\0' ? ' ' : c);
+    const std::size_t at = wire_.size();
+    wire_.append(value);
+    for (char* c = wire_.data() + at; c != wire_.data() + wire_.size(); ++c)
+      if (static_cast<unsigned char>(*c) <= '\r' && (*c == '\r' || *c == '\n' || *c == '\0')) *c = ' ';
     wire_.append("\r\n");
   }
   wire_.append("\r\n");

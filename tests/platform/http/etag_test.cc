@@ -24,6 +24,8 @@ TEST(ETag, FileTagsChangeWithSizeOrTime) {
   EXPECT_NE(FileETag(0x2a64, {0x6b292db7, 0x1f}), tag);
   EXPECT_NE(FileETag(0x2a63, {0x6b292db7, 0x20}), tag);
   EXPECT_NE(FileETag(0x2a63, {0x6b292db8, 0x1f}), tag);
+  // The widest tag there is.
+  EXPECT_EQ(FileETag(UINT64_MAX, {-1, 999999999}), "\"ffffffffffffffff-ffffffffffffffff.3b9ac9ff\"");
 }
 
 TEST(ETag, CodedTagsAreDistinctPerCoding) {

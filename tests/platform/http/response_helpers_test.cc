@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/http/cookie.h"
 #include "platform/http/date.h"
@@ -40,6 +41,23 @@ TEST(Headers, NamesIgnoreCaseAndSetReplacesAll) {
   h.Del("Set-Cookie");
   EXPECT_FALSE(h.Has("Set-Cookie"));
   EXPECT_EQ(h.Get("Set-Cookie"), "");
+}
+
+TEST(Headers, CountsNamesAndKeepsOrderPastTheFirstRoom) {
+  Headers h;
+  EXPECT_EQ(h.Count("Host"), 0u);
+  for (int i = 0; i < 20; ++i) h.Add(i % 3 == 0 ? "Via" : "X-" + std::to_string(i), std::to_string(i));
+  EXPECT_EQ(h.Count("via"), 7u);
+  EXPECT_EQ(h.Count("X-1"), 1u);
+  EXPECT_EQ(h.Count("X-"), 0u);  // a prefix of a name is another name
+  h.Set("VIA", "last");
+  EXPECT_EQ(h.Count("Via"), 1u);
+  std::vector<std::string> names;
+  for (const auto& [name, value] : h) names.push_back(name);
+  ASSERT_EQ(names.size(), 14u);
+  EXPECT_EQ(names.front(), "Via");  // Set keeps the first field's place
+  EXPECT_EQ(h.Get("via"), "last");
+  EXPECT_EQ(names.back(), "X-19");
 }
 
 TEST(Cookie, Format) {
@@ -95,6 +113,10 @@ TEST(HTTPDate, FormatsAndParsesAllThreeForms) {
     ASSERT_TRUE(parsed) << far;
     EXPECT_EQ(FormatHTTPDate(*parsed), far);
   }
+  // Past four digits the year is written whole, as wide as it is.
+  using namespace std::chrono;
+  EXPECT_EQ(FormatHTTPDate(sys_days{year{10000} / January / 1} + hours{7} + minutes{5} + seconds{9}),
+            "Sat, 01 Jan 10000 07:05:09 GMT");
   EXPECT_LT(*ParseHTTPDate("Mon, 01 Jan 0001 00:00:00 GMT"), *ParseHTTPDate("Sun, 06 Nov 1994 08:49:37 GMT"));
   EXPECT_GT(*ParseHTTPDate("Fri, 31 Dec 9999 23:59:59 GMT"), *ParseHTTPDate("Sun, 06 Nov 1994 08:49:37 GMT"));
 }

@@ -177,12 +177,14 @@ TEST(Server, StatusWithoutBodyDropsWhatTheHandlerWrites) {
 TEST(Server, HeaderValuesCannotSplitTheResponse) {
   RunningServer s([](ResponseWriter& w, Request&) {
     w.Header().Set("X-Echo", "a\r\nSet-Cookie: evil=1");
+    w.Header().Set("X-Nul", std::string_view("b\0c\n\nd\r", 7));
     w.Header().Set("Bad Name", "x");
     w.Write("ok");
   });
   Connection c = connect(s);
   Response r = roundTrip(c, {});
   EXPECT_EQ(r.Header("X-Echo"), "a  Set-Cookie: evil=1");
+  EXPECT_EQ(r.Header("X-Nul"), "b c  d");
   EXPECT_FALSE(r.HasHeader("Set-Cookie"));
   EXPECT_FALSE(r.HasHeader("Bad Name"));
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/http/response_writer.h"
 #include "platform/http/shared_body.h"
@@ -70,10 +71,12 @@ class KeptPages {
       if (it->page) {
         // The newest equal model replaces the kept one, so that the next
         // requests of its run compare equal at once and the rows of the
-        // older run are let go.
-        it->model = model;
+        // older run are let go, outside the lock.
+        std::shared_ptr<const Model> older = std::exchange(it->model, model);
         entries_.splice(entries_.begin(), entries_, it);
-        return it->page;
+        std::shared_ptr<const Page> page = it->page;
+        lock.unlock();
+        return page;
       }
       platform::WillWait();
       rendered_.wait(lock);

@@ -22,7 +22,7 @@ if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 16)
   add_compile_options(-U__cpp_if_consteval)
 endif()
 
-find_package(Boost 1.81 REQUIRED CONFIG)
+find_package(Boost 1.81 REQUIRED CONFIG COMPONENTS context)
 
 # Boost.JSON and Boost.URL from their sources instead of Debian's shared
 # libraries, under the names the rest of the build links.

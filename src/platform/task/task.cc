@@ -1,0 +1,112 @@
+#include "platform/task/task.h"
+
+#include <exception>
+#include <memory>
+
+#include "platform/log/log.h"
+#include "platform/task/stack_pool.h"
+#include "platform/task/task_state.h"
+
+// Swapping stacks behind the sanitizers' backs makes them report nonsense,
+// so every switch is announced to them.
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#define TW_ASAN 1
+#endif
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#define TW_TSAN 1
+#endif
+
+namespace platform::task {
+namespace detail {
+namespace {
+thread_local Task* current = nullptr;
+}  // namespace
+
+Task* Task::Current() { return current; }
+
+Task::Task(boost::asio::io_context& context, std::function<void()> fn) : context_(context), fn_(std::move(fn)) {
+  PooledStack stacks;
+  // The stack's bounds are read back from the allocation for the sanitizer.
+  boost::context::stack_context stack = stacks.allocate();
+  stackSize_ = stack.size;
+  stackBottom_ = static_cast<char*>(stack.sp) - stack.size;
+  fiber_ = boost::context::fiber(std::allocator_arg, boost::context::preallocated(stack.sp, stack.size, stack),
+                                 stacks, [this](boost::context::fiber&& loop) { return enter(std::move(loop)); });
+#ifdef TW_TSAN
+  tsanFiber_ = __tsan_create_fiber(0);
+#endif
+}
+
+Task::~Task() {
+#ifdef TW_TSAN
+  if (tsanFiber_ != nullptr) __tsan_destroy_fiber(tsanFiber_);
+#endif
+}
+
+void Task::Resume() {
+  Task* previous = current;
+  current = this;
+#ifdef TW_TSAN
+  tsanLoop_ = __tsan_get_current_fiber();
+  __tsan_switch_to_fiber(tsanFiber_, 0);
+#endif
+#ifdef TW_ASAN
+  void* loopFake = nullptr;
+  __sanitizer_start_switch_fiber(&loopFake, stackBottom_, stackSize_);
+#endif
+  fiber_ = std::move(fiber_).resume();
+#ifdef TW_ASAN
+  __sanitizer_finish_switch_fiber(loopFake, nullptr, nullptr);
+#endif
+  current = previous;
+}
+
+void Task::switchToLoop(bool ending) {
+#ifdef TW_TSAN
+  __tsan_switch_to_fiber(tsanLoop_, 0);
+#endif
+#ifdef TW_ASAN
+  __sanitizer_start_switch_fiber(ending ? nullptr : &fakeStack_, loopBottom_, loopSize_);
+#else
+  (void)ending;
+#endif
+}
+
+void Task::Suspend() {
+  switchToLoop(false);
+  loop_ = std::move(loop_).resume();
+#ifdef TW_ASAN
+  __sanitizer_finish_switch_fiber(fakeStack_, &loopBottom_, &loopSize_);
+#endif
+}
+
+boost::context::fiber Task::enter(boost::context::fiber&& loop) {
+#ifdef TW_ASAN
+  __sanitizer_finish_switch_fiber(nullptr, &loopBottom_, &loopSize_);
+#endif
+  loop_ = std::move(loop);
+  try {
+    fn_();
+  } catch (const std::exception& e) {
+    log::Printf("task: an exception escaped a task: {}", e.what());
+    std::terminate();
+  }
+  fn_ = nullptr;  // what it captured goes now, on the task's own stack
+  switchToLoop(true);
+  return std::move(loop_);
+}
+
+}  // namespace detail
+
+void SetStackOptions(StackOptions options) { detail::SetStacks(options); }
+
+void Start(boost::asio::io_context& context, std::function<void()> fn) {
+  auto task = std::make_shared<detail::Task>(context, std::move(fn));
+  task->Resume();
+}
+
+bool InTask() { return detail::Task::Current() != nullptr; }
+
+}  // namespace platform::task

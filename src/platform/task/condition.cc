@@ -35,7 +35,7 @@ bool Condition::wait(std::unique_lock<std::mutex>& lock, const Clock::time_point
     lock.unlock();
     std::optional<boost::asio::steady_timer> timer;
     if (deadline != nullptr) {
-      timer.emplace(detail::Task::Current()->Context(), *deadline);
+      timer.emplace(CurrentContext(), *deadline);
       timer->async_wait([waker](boost::system::error_code ec) { if (!ec) waker(); });
     }
     Suspend();

@@ -109,4 +109,6 @@ void Start(boost::asio::io_context& context, std::function<void()> fn) {
 
 bool InTask() { return detail::Task::Current() != nullptr; }
 
+boost::asio::io_context& CurrentContext() { return detail::Task::Current()->Context(); }
+
 }  // namespace platform::task

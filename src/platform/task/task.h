@@ -38,4 +38,8 @@ void Start(boost::asio::io_context& context, std::function<void()> fn);
 // Whether the calling code runs inside a task.
 bool InTask();
 
+// Inside a task only: the io_context it runs on, for the waits of a layer
+// that drives its own descriptors there (the wiki client's transfers).
+boost::asio::io_context& CurrentContext();
+
 }  // namespace platform::task

@@ -78,7 +78,7 @@ unsigned WaitFd(int fd, unsigned events, std::optional<Clock::time_point> deadli
   if (deadline && *deadline <= Clock::now()) return kTimedOut;
 
   Waker wake = Arm();
-  auto& context = Task::Current()->Context();
+  auto& context = CurrentContext();
   net::posix::stream_descriptor descriptor(context, fd);
   std::optional<net::steady_timer> timer;
   if (events & kReadable)
@@ -101,7 +101,7 @@ unsigned WaitFd(int fd, unsigned events, std::optional<Clock::time_point> deadli
 void SleepUntil(Clock::time_point when) {
   if (!InTask()) return std::this_thread::sleep_until(when);
   Waker wake = Arm();
-  net::steady_timer timer(Task::Current()->Context(), when);
+  net::steady_timer timer(CurrentContext(), when);
   timer.async_wait([wake](boost::system::error_code) { wake(); });
   Suspend();
 }

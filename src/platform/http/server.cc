@@ -1,6 +1,5 @@
 // The server ties the listener to the lanes: each accepted connection goes to
-// a lane whose threads are not all inside handlers, where it lives until it
-// ends.
+// the next lane in turn, where it lives until it ends.
 #include "platform/http/server.h"
 
 #include <algorithm>
@@ -26,8 +25,7 @@ class Server::Impl {
  public:
   Impl(ServerOptions options, Handler handler)
       : settings_{.options = options, .handler = std::move(handler)},
-        lanes_({.lanes = options.ioThreads != 0 ? options.ioThreads : defaultLanes(),
-                .maxExtra = options.maxExtraThreads}) {}
+        lanes_(options.ioThreads != 0 ? options.ioThreads : defaultLanes()) {}
 
   ~Impl() { Stop(); }
 
@@ -64,17 +62,9 @@ class Server::Impl {
   std::size_t ThreadCount() const { return lanes_.ThreadCount(); }
 
  private:
-  // Round robin, passing over lanes whose every thread is inside a handler
-  // when another lane has one free.
-  Lane& pickLane() {
-    const std::size_t n = lanes_.Size();
-    for (std::size_t tries = 0; tries < n; ++tries) {
-      Lane& lane = lanes_[next_++ % n];
-      if (lane.busy.load(std::memory_order_relaxed) < lane.threads.load(std::memory_order_relaxed))
-        return lane;
-    }
-    return lanes_[next_++ % n];
-  }
+  // Round robin: a waiting handler holds no thread, so no lane is ever
+  // better avoided than another.
+  Lane& pickLane() { return lanes_[next_++ % lanes_.Size()]; }
 
   ConnectionSettings settings_;
   // Declared after settings_: connections still queued in the lanes when

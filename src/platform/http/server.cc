@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <mutex>
-#include <thread>
 
 #include "platform/http/connection.h"
+#include "platform/http/cpus.h"
 #include "platform/http/io_threads.h"
 #include "platform/http/listener.h"
 
@@ -14,10 +14,11 @@ namespace platform::http {
 
 namespace {
 
-// Half the cores, rounded up: on the 15-core development machine 8 lanes
-// served the 404 and small files faster than 15, 4 or 2 (bench/README.md),
-// as fewer lanes each stay busy and sleep less between requests.
-unsigned defaultLanes() { return (std::max(std::thread::hardware_concurrency(), 1u) + 1) / 2; }
+// Half the CPUs the process may use, rounded up: on the 15-core development
+// machine 8 lanes served the 404 and small files faster than 15, 4 or 2
+// (bench/README.md), as fewer lanes each stay busy and sleep less between
+// requests.
+unsigned defaultLanes() { return (UsableCPUs() + 1) / 2; }
 
 }  // namespace
 

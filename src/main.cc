@@ -8,6 +8,7 @@
 #include "platform/mysql/init.h"
 #include "router/auth/registry.h"
 #include "router/auth/session.h"
+#include "server/server/db_check.h"
 #include "server/server/server.h"
 #include "view/renderer.h"
 
@@ -28,5 +29,6 @@ int main() {
   auth::Register(std::make_shared<controllers::WikiAthenticator>());
   controllers::MountSite(server::Main.Router, server::Main.Config.Server.UI,
                         {server::Main.Config.LoadedFile});  // never the configuration file
+  server::CheckDatabase(*server::Main.DB, server::Main.Config.DB);
   server::Main.Start();
 }

@@ -43,7 +43,12 @@ void Router::Mount(std::string_view prefix, const Router& sub) {
   }
 }
 
+void Router::DefaultHeader(std::string name, std::string value) {
+  defaultHeaders_.emplace_back(std::move(name), std::move(value));
+}
+
 void Router::ServeHTTP(ResponseWriter& w, Request& r) const {
+  for (const auto& [name, value] : defaultHeaders_) w.Header().Set(name, value);
   (void)r.ParseForm();  // a malformed form leaves the values parsed so far
 
   if (auto override = r.header.Get("X-Method"); !override.empty()) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/error.h"
@@ -29,6 +30,10 @@ class Router {
   // Mounting a router into itself ends the process with a log line.
   void Mount(std::string_view prefix, const Router& sub);
 
+  // A header field that every response of this router carries, the 404
+  // included; a route may still replace it.
+  void DefaultHeader(std::string name, std::string value);
+
   void ServeHTTP(ResponseWriter& w, Request& r) const;
 
   // Serves HTTP on host:port until serving fails; blocks.
@@ -43,6 +48,7 @@ class Router {
   // In registration order. A route registered twice uses its last prefix at
   // both places (prefixes go by route identity).
   std::vector<Entry> routes_;
+  std::vector<std::pair<std::string, std::string>> defaultHeaders_;
 };
 
 }  // namespace router

@@ -1,5 +1,7 @@
 -- The archive's four tables. The site never changes the schema itself: load
 -- this file into an empty database (see db/README.md) before the site starts.
+-- It needs MariaDB 10.10 or later (utf8mb4_uca1400_as_ci); for MySQL 8 use
+-- db/schema-mysql8.sql.
 --
 -- Keys compare byte for byte, trailing spaces included (utf8mb4_nopad_bin;
 -- on MySQL 8 utf8mb4_0900_bin): page and tag ids, the links between them, a

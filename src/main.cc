@@ -2,12 +2,14 @@
 // (controllers/site.h) on the main router.
 #include <memory>
 
+#include "admin/admin.h"
 #include "controllers/init.h"
 #include "controllers/site.h"
 #include "controllers/wikiauth.h"
 #include "platform/mysql/init.h"
 #include "router/auth/registry.h"
 #include "router/auth/session.h"
+#include "server/server/db_check.h"
 #include "server/server/server.h"
 #include "view/renderer.h"
 
@@ -28,5 +30,7 @@ int main() {
   auth::Register(std::make_shared<controllers::WikiAthenticator>());
   controllers::MountSite(server::Main.Router, server::Main.Config.Server.UI,
                         {server::Main.Config.LoadedFile});  // never the configuration file
-  server::Main.Start();
+  server::CheckDatabase(*server::Main.DB, server::Main.Config.DB);
+  auto watch = admin::Admin::Open(server::Main.Config.Server.Admin, server::Main.Router, *server::Main.DB);
+  server::Main.Start(watch ? &watch->Server() : nullptr);
 }

@@ -1,5 +1,6 @@
 #include "controllers/usercontroller.h"
 
+#include "controllers/same_site.h"
 #include "controllers/wikiauth.h"
 #include "platform/http/cookie.h"
 #include "platform/http/redirect.h"
@@ -12,11 +13,35 @@ namespace controllers {
 
 router::Router UserController;
 
+SignInCounts& SignInOutcomes() {
+  static SignInCounts counts;
+  return counts;
+}
+
+namespace {
+
+// Another site's page may not sign a visitor in (into the other site's
+// account) or out: the login page says why, and nothing changes.
+void refuseAnotherSite(router::ResponseWriter& w, auth::User* user, std::string name) {
+  viewmodel::UserLogin page;
+  page.UserName = std::move(name);
+  page.Error = "Login failed the form was sent from another site; please sign in on this page";
+  page.Setup(user, server::Main.Config.View.Title);
+  view::Render(w, "login", 403, page.ToValue());
+}
+
+}  // namespace
+
 bool userLogin(std::string_view prefix, router::ResponseWriter& w, router::Request& r, auth::User* user) {
   if (r.method != "GET" && r.method != "POST") return false;
   if (r.path.size() > prefix.size()) return false;
   if (r.method == "GET" && user != nullptr) {
     platform::http::Redirect(w, r, "/", 302);
+    return true;
+  }
+
+  if (r.method == "POST" && FromAnotherSite(r, server::Main.Config.Server)) {
+    refuseAnotherSite(w, user, std::string(r.FormValue("username")));
     return true;
   }
 
@@ -26,6 +51,7 @@ bool userLogin(std::string_view prefix, router::ResponseWriter& w, router::Reque
     std::string password(r.FormValue("password"));
     auto wiki = std::make_shared<WikiAthenticator>();
     auto member = wiki->Login(name, password);
+    (member ? SignInOutcomes().succeeded : SignInOutcomes().failed).Add();
     if (member) {
       auto& store = auth::Sessions();
       auto session = store.OpenSession(*member);
@@ -33,7 +59,9 @@ bool userLogin(std::string_view prefix, router::ResponseWriter& w, router::Reque
                                     .value = session->ID,
                                     .path = "/",
                                     .expires = store.TimeOf(*session).wall + auth::SessionLifetime,
-                                    .httpOnly = true});
+                                    .httpOnly = true,
+                                    .secure = OverHTTPS(r, server::Main.Config.Server),
+                                    .sameSite = "Lax"});
       platform::http::Redirect(w, r, "/", 302);
       return true;
     }
@@ -46,6 +74,10 @@ bool userLogin(std::string_view prefix, router::ResponseWriter& w, router::Reque
 }
 
 bool userLogout(std::string_view, router::ResponseWriter& w, router::Request& r, auth::User* user) {
+  if (FromAnotherSite(r, server::Main.Config.Server)) {
+    refuseAnotherSite(w, user, "");
+    return true;
+  }
   if (user != nullptr && user->Session) auth::Sessions().CloseSession(user->Session->ID);
   platform::http::Redirect(w, r, "/", 302);
   return true;

@@ -2,16 +2,23 @@
 // registration order until one handles it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/error.h"
 #include "platform/path/file_id.h"
 #include "router/resource.h"
 #include "router/route.h"
+
+namespace platform::http {
+class Server;
+}
 
 namespace router {
 
@@ -29,11 +36,23 @@ class Router {
   // Mounting a router into itself ends the process with a log line.
   void Mount(std::string_view prefix, const Router& sub);
 
+  // A header field that every response of this router carries, the 404
+  // included; a route may still replace it.
+  void DefaultHeader(std::string name, std::string value);
+
   void ServeHTTP(ResponseWriter& w, Request& r) const;
 
-  // Serves HTTP on host:port until serving fails; blocks.
-  // lanes: the server's lanes, 0 for its default.
-  platform::Result<void> Listen(const std::string& host, std::int64_t port, unsigned lanes = 0) const;
+  // Hears of every request served, with the X-Route-Index of its response
+  // ("" when no route matched), its status and how long serving it took
+  // (writing excluded), for monitoring. Set before serving; none by default.
+  using Observer = std::function<void(std::string_view route, int status, std::chrono::nanoseconds took)>;
+  void Observe(Observer observer);
+
+  // Serves HTTP on host:port until serving fails or is stopped; blocks.
+  // lanes: the server's lanes, 0 for its default. `listening` is handed the
+  // server once it listens, so that the caller can stop it.
+  platform::Result<void> Listen(const std::string& host, std::int64_t port, unsigned lanes = 0,
+                                const std::function<void(platform::http::Server&)>& listening = {}) const;
 
  private:
   struct Entry {
@@ -43,6 +62,10 @@ class Router {
   // In registration order. A route registered twice uses its last prefix at
   // both places (prefixes go by route identity).
   std::vector<Entry> routes_;
+  std::vector<std::pair<std::string, std::string>> defaultHeaders_;
+  Observer observer_;
+
+  void serve(ResponseWriter& w, Request& r) const;
 };
 
 }  // namespace router

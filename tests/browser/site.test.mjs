@@ -12,6 +12,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -21,7 +22,9 @@ const site = requireEnv("TALEWELL_SITE");
 const executablePath = requireEnv("TALEWELL_CHROMIUM");
 const screenshots = requireEnv("TALEWELL_SCREENSHOTS");
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const axePath = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
+// Evaluated through the browser's own channel, not added as an inline script:
+// the site's Content-Security-Policy refuses inline scripts, as it should.
+const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 
 // The member the stand-in wiki knows; the sample archive makes Alice an admin.
 const member = { name: "Alice", password: "secret", role: "admin" };
@@ -498,7 +501,7 @@ async function signIn(page, name, password) {
 
 // axe-core's violations on the page as it is now, one line per rule.
 async function axeViolations(page) {
-  await page.addScriptTag({ path: axePath });
+  await page.evaluate(axeSource);
   return page.evaluate(async () => {
     const result = await window.axe.run(document, { resultTypes: ["violations"] });
     return result.violations.map((v) =>

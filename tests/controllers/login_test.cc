@@ -56,7 +56,7 @@ TEST_F(Login, SuccessSetsTheSessionCookieAndRedirects) {
   std::string cookie(a.headers.Get("Set-Cookie"));
   std::smatch m;
   ASSERT_TRUE(std::regex_match(cookie, m,
-                               std::regex("sessid=[0-9a-f]{48}; Path=/; Expires=([^;]+); HttpOnly")))
+                               std::regex("sessid=[0-9a-f]{48}; Path=/; Expires=([^;]+); HttpOnly; SameSite=Lax")))
       << cookie;
   auto expires = platform::http::ParseHTTPDate(m[1].str());
   ASSERT_TRUE(expires);
@@ -124,6 +124,82 @@ TEST_F(Login, OtherMethodsAndLongerPathsAreNotHandledHere) {
   }
   auto logout = Serve("DELETE", "/user/logout/anything");
   EXPECT_EQ(logout.status, 302) << "logout takes every method and path";
+}
+
+// A request from a POST form, with the fields a browser adds.
+platform::http::Request formPost(std::string target, std::string form, platform::http::Headers headers) {
+  platform::http::Request r;
+  r.method = "POST";
+  EXPECT_TRUE(r.SetTarget(target));
+  r.header = std::move(headers);
+  r.header.Set("Content-Type", "application/x-www-form-urlencoded");
+  r.body = std::move(form);
+  return r;
+}
+
+TEST_F(Login, AnotherSitesFormNeitherSignsInNorOut) {
+  std::string session = signIn();
+  struct Case {
+    std::string origin;
+    bool refused;
+  };
+  for (const Case& c : {Case{"https://evil.example", true}, Case{"null", true},
+                        Case{"http://archive.example:8080", true}, Case{"http://ARCHIVE.example", false}}) {
+    platform::http::Headers h;
+    h.Set("Host", "archive.example");
+    h.Set("Origin", c.origin);
+    auto in = formPost("/user/login", "username=alice&password=s3cr3t%26%2Bpw", h);
+    auto a = Serve(in);
+    EXPECT_EQ(a.status, c.refused ? 403 : 302) << c.origin;
+    EXPECT_EQ(a.headers.Has("Set-Cookie"), !c.refused) << c.origin;
+    if (c.refused) {
+      EXPECT_NE(a.body.find("Login failed the form was sent from another site"), std::string::npos) << a.body;
+      EXPECT_NE(a.body.find("value=\"alice\""), std::string::npos) << "the name stays in the form";
+    }
+    h.Set("Cookie", "sessid=" + session);
+    auto out = formPost("/user/logout", "", h);
+    auto b = Serve(out);
+    EXPECT_EQ(b.status, c.refused ? 403 : 302) << c.origin;
+    if (!c.refused) session = signIn();
+  }
+  // The refused sign-outs left the member signed in.
+  auto page = Serve("GET", "/user/login", session);
+  EXPECT_EQ(page.status, 302);
+}
+
+TEST_F(Login, TheSiteAddressMayBeTheOriginBehindAProxy) {
+  server::Main.Config.Server.URL = "https://archive.example.org";
+  platform::http::Headers h;
+  h.Set("Host", "10.0.0.5:8080");  // a proxy that passes its own upstream address
+  h.Set("Origin", "https://archive.example.org");
+  auto in = formPost("/user/login", "username=alice&password=s3cr3t%26%2Bpw", h);
+  auto a = Serve(in);
+  server::Main.Config.Server.URL.clear();
+  EXPECT_EQ(a.status, 302) << a.body;
+  EXPECT_NE(a.headers.Get("Set-Cookie").find("; Secure; SameSite=Lax"), std::string::npos)
+      << "an https address marks the cookie Secure";
+}
+
+TEST_F(Login, TheCookieIsSecureOnlyWhenTheTrustedProxySaysHTTPS) {
+  struct Case {
+    std::string proxy, peer, proto;
+    bool secure;
+  };
+  for (const Case& c : {Case{"", "127.0.0.1:5000", "https", false}, Case{"127.0.0.1", "127.0.0.1:5000", "https", true},
+                        Case{"127.0.0.1", "127.0.0.1:5000", "http", false},
+                        Case{"127.0.0.1", "10.1.1.1:5000", "https", false},
+                        Case{"::1", "[::1]:5000", "HTTPS", true}}) {
+    server::Main.Config.Server.Proxy = c.proxy;
+    platform::http::Headers h;
+    h.Set("X-Forwarded-Proto", c.proto);
+    auto in = formPost("/user/login", "username=alice&password=s3cr3t%26%2Bpw", h);
+    in.remoteAddr = c.peer;
+    auto a = Serve(in);
+    ASSERT_EQ(a.status, 302) << a.body;
+    EXPECT_EQ(a.headers.Get("Set-Cookie").find("; Secure") != std::string_view::npos, c.secure)
+        << c.proxy << " " << c.peer << " " << c.proto;
+  }
+  server::Main.Config.Server.Proxy.clear();
 }
 
 }  // namespace

@@ -34,6 +34,13 @@ TEST_F(Site, EveryRowOfTheTableTakesItsRequests) {
     EXPECT_EQ(a.status, c.status) << c.target << ": " << a.body;
     EXPECT_EQ(a.headers.Get("X-Route-Index"), c.index) << c.target;
     EXPECT_EQ(a.headers.Get("X-Route-Path"), c.routePath) << c.target;
+    // What a public site sends with every answer, whichever route gave it.
+    EXPECT_EQ(a.headers.Get("X-Content-Type-Options"), "nosniff") << c.target;
+    EXPECT_EQ(a.headers.Get("Referrer-Policy"), "same-origin") << c.target;
+    std::string_view csp = a.headers.Get("Content-Security-Policy");
+    for (const char* directive : {"frame-ancestors 'none'", "object-src 'none'", "base-uri 'none'",
+                                  "script-src 'self'", "style-src 'self'"})
+      EXPECT_NE(csp.find(directive), std::string_view::npos) << c.target << ": " << csp;
   }
 }
 

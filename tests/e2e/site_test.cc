@@ -242,7 +242,7 @@ TEST_F(Site, SignInShowsTheMemberAndSignOutForgetsTheSession) {
   std::smatch m;
   ASSERT_TRUE(std::regex_match(setCookie, m,
                                std::regex("sessid=([0-9a-f]{48}); Path=/; Expires=[A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} "
-                                          "\\d{4} \\d\\d:\\d\\d:\\d\\d GMT; HttpOnly")))
+                                          "\\d{4} \\d\\d:\\d\\d:\\d\\d GMT; HttpOnly; SameSite=Lax")))
       << setCookie;
   std::string cookie = "sessid=" + m[1].str();
 

@@ -71,4 +71,39 @@ TEST(StartUp, PortTakenLogsRunningThenFailsToListen) {
   expectLogLines(log);
 }
 
+// One line at start tells the admin when the database refuses the account;
+// the site serves on either way, and says nothing when the account works.
+TEST(StartUp, DatabaseThatRefusesTheAccountIsLoggedOnceAndTheSiteServes) {
+  auto server = support::db::ServerFromEnvironment();
+  ASSERT_TRUE(server) << server.error().message;
+  auto db = support::db::Database::Create(*server);
+  ASSERT_TRUE(db) << db.error().message;
+  struct Case {
+    std::string password;
+    bool refused;
+  };
+  for (const Case& c : {Case{server->password + "x", true}, Case{server->password, false}}) {
+    support::db::Server account = *server;
+    account.password = c.password;
+    std::uint16_t port = SiteProcess::FreePort();
+    SiteProcess site(SiteOptions{.config = e2e::SiteConfig(account, (*db)->Name(), port, "http://127.0.0.1:1/"),
+                                 .copyTemplates = true, .copyUI = true});
+    ASSERT_TRUE(site.Start(port)) << site.Log();
+    auto page = support::http::Fetch(port, {.method = "GET", .target = "/ui/site.css", .headers = {}, .body = {}});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    std::string log = site.Log();
+    std::string line = "The database refuses the site: account \"" + server->user + "\" at " + server->host + ":" +
+                       std::to_string(server->port) + ", database \"" + (*db)->Name() + "\": ";
+    if (c.refused) {
+      EXPECT_NE(log.find(line), std::string::npos) << log;
+      EXPECT_NE(log.find("Access denied for user"), std::string::npos) << log;
+      EXPECT_EQ(log.find(c.password), std::string::npos) << "the password is never logged";
+      expectLogLines(log);
+    } else {
+      EXPECT_EQ(log.find("The database refuses"), std::string::npos) << log;
+    }
+  }
+}
+
 }  // namespace

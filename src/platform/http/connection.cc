@@ -141,6 +141,7 @@ void Connection::dispatch(bool bodyTooLarge) {
     request_.bodyTooLarge = true;
   }
   state_ = State::Handling;
+  lane_.inFlight.fetch_add(1, std::memory_order_relaxed);
   // The write deadline runs from the header, through the handler's time too.
   deadline_.Set(reader_.HeaderAt().value_or(Clock::now()) + options().writeTimeout);
   channel_.Begin();
@@ -177,6 +178,7 @@ void Connection::handle() {
 // An answer the connection gives by itself; it closes after it.
 void Connection::answer(int status, std::string_view text) {
   state_ = State::Handling;
+  lane_.inFlight.fetch_add(1, std::memory_order_relaxed);
   deadline_.Set(Clock::now() + options().writeTimeout);
   channel_.Begin();
   channel_.Answer(plainAnswer(status, text, reader_.ForHead()), true);
@@ -186,6 +188,7 @@ void Connection::answer(int status, std::string_view text) {
 // when the next request comes, so that idle connections stay small.
 void Connection::onSent(bool closeAfter) {
   if (state_ != State::Handling) return;
+  lane_.inFlight.fetch_sub(1, std::memory_order_relaxed);
   writer_.Release();
   reader_.Release();
   channel_.Release();
@@ -219,6 +222,7 @@ void Connection::drain() {
 
 void Connection::closeNow() {
   if (state_ == State::Closed) return;
+  if (state_ == State::Handling) lane_.inFlight.fetch_sub(1, std::memory_order_relaxed);
   state_ = State::Closed;
   error_code ignored;
   socket_.close(ignored);

@@ -9,6 +9,8 @@ std::string FormatCookie(const Cookie& c) {
   if (!c.path.empty()) out += "; Path=" + c.path;
   if (c.expires) out += "; Expires=" + FormatHTTPDate(*c.expires);
   if (c.httpOnly) out += "; HttpOnly";
+  if (c.secure) out += "; Secure";
+  if (!c.sameSite.empty()) out += "; SameSite=" + c.sameSite;
   return out;
 }
 

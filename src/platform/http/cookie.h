@@ -15,6 +15,8 @@ struct Cookie {
   std::string path;
   std::optional<std::chrono::system_clock::time_point> expires;
   bool httpOnly = false;
+  bool secure = false;   // sent over HTTPS only
+  std::string sameSite{};  // "Lax", "Strict", "None"; empty sends no attribute
 };
 
 // The Set-Cookie field value, e.g. "sessid=ab; Path=/; Expires=...; HttpOnly".

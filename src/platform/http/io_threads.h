@@ -18,6 +18,9 @@ namespace platform::http {
 struct alignas(64) Lane {
   // One thread runs it, which tasks rely on.
   boost::asio::io_context context{1};
+  // Requests read whose responses are not yet on the wire, for a stop that
+  // lets them finish.
+  std::atomic<std::size_t> inFlight = 0;
 };
 
 class IoThreads {

@@ -3,7 +3,9 @@
 #include "platform/http/server.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "platform/http/connection.h"
 #include "platform/http/cpus.h"
@@ -60,9 +62,25 @@ class Server::Impl {
     lanes_.Stop();
   }
 
+  std::size_t Drain() {
+    listener_.Stop();
+    const auto deadline = std::chrono::steady_clock::now() + settings_.options.writeTimeout;
+    std::size_t left = 0;
+    while ((left = inFlight()) > 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    lanes_.Stop();
+    return left;
+  }
+
   std::size_t ThreadCount() const { return lanes_.ThreadCount(); }
 
  private:
+  std::size_t inFlight() {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < lanes_.Size(); ++i) n += lanes_[i].inFlight.load(std::memory_order_relaxed);
+    return n;
+  }
+
   // Round robin: a waiting handler holds no thread, so no lane is ever
   // better avoided than another.
   Lane& pickLane() { return lanes_[next_++ % lanes_.Size()]; }
@@ -84,6 +102,7 @@ Result<void> Server::Listen() { return impl_->Listen(); }
 std::uint16_t Server::Port() const { return impl_->Port(); }
 Result<void> Server::Serve() { return impl_->Serve(); }
 void Server::Stop() { impl_->Stop(); }
+std::size_t Server::Drain() { return impl_->Drain(); }
 std::size_t Server::ThreadCount() const { return impl_->ThreadCount(); }
 
 }  // namespace platform::http

@@ -59,6 +59,11 @@ class Server {
   // Ends Serve; may be called from any thread, also before Serve.
   void Stop();
 
+  // Stops accepting, lets the responses in flight be written for the write
+  // timeout at most, then ends Serve as Stop does. Returns how many were
+  // still unfinished then. Blocks; call it from another thread than Serve's.
+  std::size_t Drain();
+
   // Threads running handlers now: one per lane (for tests and benchmarks).
   std::size_t ThreadCount() const;
 

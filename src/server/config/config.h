@@ -32,6 +32,14 @@ struct Server {
   std::string UI;
   // Lanes (threads that read, write and run handlers); 0: the default.
   std::int64_t Lanes = 0;
+  // The site's public address, such as "https://archive.example.org".
+  std::string URL{};
+  // The address of the reverse proxy whose X-Forwarded-Proto is believed,
+  // such as "127.0.0.1"; empty: no proxy's word counts.
+  std::string Proxy{};
+  // Where /healthz and /metrics listen, such as "127.0.0.1:9464"; empty:
+  // nowhere.
+  std::string Admin{};
 };
 
 struct Wiki {

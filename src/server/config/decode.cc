@@ -48,6 +48,9 @@ constexpr Setting serverSettings[] = {
     {"port", [](Config& c) -> Slot { return &c.Server.Port; }},
     {"ui", [](Config& c) -> Slot { return &c.Server.UI; }},
     {"lanes", [](Config& c) -> Slot { return &c.Server.Lanes; }},
+    {"url", [](Config& c) -> Slot { return &c.Server.URL; }},
+    {"proxy", [](Config& c) -> Slot { return &c.Server.Proxy; }},
+    {"admin", [](Config& c) -> Slot { return &c.Server.Admin; }},
 };
 constexpr Setting wikiSettings[] = {
     {"url", [](Config& c) -> Slot { return &c.Wiki.URL; }},

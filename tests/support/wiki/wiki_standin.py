@@ -319,6 +319,7 @@ def main():
 
     ThreadingHTTPServer.daemon_threads = True
     ThreadingHTTPServer.allow_reuse_address = True
+    ThreadingHTTPServer.request_queue_size = 4096
     server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.wiki = Wiki(accounts, args.db, args.framing)
     server.api_path = args.path

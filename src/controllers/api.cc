@@ -19,6 +19,7 @@ std::optional<ListQuery> apiQuery(std::string_view rest) {
 
 void answer(router::ResponseWriter& w, int status, std::string_view json) {
   w.Header().Set("Content-Type", "application/json; charset=utf-8");
+  if (status >= 400) w.Header().Set("Cache-Control", "no-store");  // as every error answer
   w.WriteHeader(status);
   w.Write(json);
 }

@@ -1,13 +1,12 @@
 #include "model/header_share.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
 
 #include "model/header_sql.h"
-#include "platform/wait/wait.h"
+#include "platform/task/condition.h"
 
 namespace model {
 namespace {
@@ -24,7 +23,7 @@ struct Run {
   Clock::time_point sent;
   bool done = false;
   Result<HeaderList> result;
-  std::condition_variable finished;
+  platform::task::Condition finished;
 };
 
 // The runs of one list: the ones sent and not yet done (one, unless a run
@@ -67,7 +66,7 @@ Result<HeaderList> send(std::unique_lock<std::mutex>& lock, Slot& slot, const st
     run->done = true;
     std::erase(slot.running, run);
     if (slot.running.empty() && !slot.next) slots.erase(key);
-    run->finished.notify_all();
+    run->finished.NotifyAll();
     return run->result;
   };
   try {
@@ -106,21 +105,17 @@ Result<HeaderList> shared(platform::mysql::Pool& db, std::string_view sql, std::
   std::shared_ptr<Run> run = slot.next;
   ++slot.waiting;
   ++waiting;
-  platform::WillWait();
   if (sends) {
     while (!slot.running.empty()) {
       std::shared_ptr<Run> ahead = slot.running.back();
-      if (ahead->finished.wait_until(lock, ahead->sent + kPatience) == std::cv_status::timeout &&
-          !ahead->done) {
-        break;
-      }
+      if (!ahead->finished.WaitUntil(lock, ahead->sent + kPatience) && !ahead->done) break;
     }
     slot.next = nullptr;
     waiting -= slot.waiting;
     slot.waiting = 0;
     return send(lock, slot, key, run, db, sql, std::move(args));
   }
-  run->finished.wait(lock, [&] { return run->done; });
+  while (!run->done) run->finished.Wait(lock);
   return run->result;
 }
 

@@ -6,7 +6,6 @@
 // every answer is byte for byte what a fresh render would give.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <list>
 #include <memory>
@@ -18,9 +17,9 @@
 
 #include "platform/http/response_writer.h"
 #include "platform/http/shared_body.h"
+#include "platform/task/condition.h"
 #include "platform/tmpl/set.h"
 #include "platform/tmpl/sink.h"
-#include "platform/wait/wait.h"
 #include "router/response/text.h"
 #include "view/renderer.h"
 
@@ -78,8 +77,7 @@ class KeptPages {
         lock.unlock();
         return page;
       }
-      platform::WillWait();
-      rendered_.wait(lock);
+      rendered_.Wait(lock);
     }
     std::optional<typename Entries::iterator> mine;
     if (makeRoomLocked()) mine = entries_.insert(entries_.begin(), Entry{std::string(name), set, model, nullptr});
@@ -114,7 +112,7 @@ class KeptPages {
         entries_.erase(entry);
       }
     }
-    rendered_.notify_all();
+    rendered_.NotifyAll();
   }
 
   // Room for one more entry; false when every entry is still being rendered.
@@ -135,7 +133,7 @@ class KeptPages {
   const std::size_t maxPages_;
   const std::size_t maxBytes_;
   std::mutex mu_;
-  std::condition_variable rendered_;
+  platform::task::Condition rendered_;
   Entries entries_;  // the most recently sent first
   std::size_t bytes_ = 0;
 };

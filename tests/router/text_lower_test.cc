@@ -13,12 +13,14 @@ TEST(Text, SetsTypeStatusAndExactBody) {
   EXPECT_EQ(w.status, 401);
   EXPECT_EQ(w.sent.Get("Content-Type"), "text/plain; charset=utf-8");
   EXPECT_EQ(w.body.size(), 13u);
+  EXPECT_EQ(w.sent.Get("Cache-Control"), "no-store");  // an error may be a passing one
 
   testing_support::RecordingWriter empty;
   response::Text(empty, 204, "");
   EXPECT_TRUE(empty.wroteHeader());
   EXPECT_EQ(empty.status, 204);
   EXPECT_EQ(empty.body, "");
+  EXPECT_EQ(empty.sent.Get("Cache-Control"), "");
 }
 
 TEST(ToLower, UnicodeSimpleMappingKeepsInvalidBytes) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "platform/log/log.h"
+#include "platform/task/task.h"
 
 namespace platform::http {
 
@@ -150,8 +151,13 @@ void Connection::dispatch(bool bodyTooLarge) {
   net::defer(lane_.context, [self = shared_from_this()] { self->runHandler(); });
 }
 
+// A task of its own, so that a handler that waits suspends rather than
+// holding the lane's thread.
 void Connection::runHandler() {
-  HandlerScope busy(lane_);
+  task::Start(lane_.context, [self = shared_from_this()] { self->handle(); });
+}
+
+void Connection::handle() {
   std::string failure;
   try {
     settings_.handler(writer_, request_);

@@ -8,15 +8,15 @@
 //                                                ones: idle timeout until    Closed: end, error, deadline
 //                                                their first byte, then the
 //                                                read timeout
-// Handling   the handler runs on the lane (not   write timeout from the      Reading: sent, kept alive
-//            on the strand) and queues its       request's header            Lingering: sent, close after
-//            response; the channel writes it                                 Closed: client gone, deadline
+// Handling   the handler runs as a task on the   write timeout from the      Reading: sent, kept alive
+//            lane, off the strand, and queues    request's header            Lingering: sent, close after
+//            its response; the channel writes it                             Closed: client gone, deadline
 // Lingering  sending is shut; what the client    500 ms                      Closed
 //            still sends is read and dropped
 // Closed     the socket is closed; whatever still holds the connection lets go
 //
 // Everything but the handler runs on the connection's strand. The handler's
-// thread touches only the request, the writer and the channel's queue.
+// task touches only the request, the writer and the channel's queue.
 #pragma once
 
 #include <memory>
@@ -57,6 +57,7 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   void parse();
   void dispatch(bool bodyTooLarge);
   void runHandler();
+  void handle();
   void answer(int status, std::string_view text);
   void onSent(bool closeAfter);
   void linger();

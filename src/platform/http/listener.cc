@@ -80,6 +80,7 @@ void Listener::Start(Hooks hooks) {
   hooks_ = std::move(hooks);
   retryTimer_.emplace(context_);
   net::post(context_, [this] { accept(); });
+  std::lock_guard lock(stopMu_);  // a Stop from another thread reads thread_
   thread_ = std::thread([this] { context_.run(); });
 }
 

@@ -1,13 +1,12 @@
 // The server ties the listener to the lanes: each accepted connection goes to
-// a lane whose threads are not all inside handlers, where it lives until it
-// ends.
+// the next lane in turn, where it lives until it ends.
 #include "platform/http/server.h"
 
 #include <algorithm>
 #include <mutex>
-#include <thread>
 
 #include "platform/http/connection.h"
+#include "platform/http/cpus.h"
 #include "platform/http/io_threads.h"
 #include "platform/http/listener.h"
 
@@ -15,10 +14,11 @@ namespace platform::http {
 
 namespace {
 
-// Half the cores, rounded up: on the 15-core development machine 8 lanes
-// served the 404 and small files faster than 15, 4 or 2 (bench/README.md),
-// as fewer lanes each stay busy and sleep less between requests.
-unsigned defaultLanes() { return (std::max(std::thread::hardware_concurrency(), 1u) + 1) / 2; }
+// Half the CPUs the process may use, rounded up: on the 15-core development
+// machine 8 lanes served the 404 and small files faster than 15, 4 or 2
+// (bench/README.md), as fewer lanes each stay busy and sleep less between
+// requests.
+unsigned defaultLanes() { return (UsableCPUs() + 1) / 2; }
 
 }  // namespace
 
@@ -26,8 +26,7 @@ class Server::Impl {
  public:
   Impl(ServerOptions options, Handler handler)
       : settings_{.options = options, .handler = std::move(handler)},
-        lanes_({.lanes = options.ioThreads != 0 ? options.ioThreads : defaultLanes(),
-                .maxExtra = options.maxExtraThreads}) {}
+        lanes_(options.ioThreads != 0 ? options.ioThreads : defaultLanes()) {}
 
   ~Impl() { Stop(); }
 
@@ -64,17 +63,9 @@ class Server::Impl {
   std::size_t ThreadCount() const { return lanes_.ThreadCount(); }
 
  private:
-  // Round robin, passing over lanes whose every thread is inside a handler
-  // when another lane has one free.
-  Lane& pickLane() {
-    const std::size_t n = lanes_.Size();
-    for (std::size_t tries = 0; tries < n; ++tries) {
-      Lane& lane = lanes_[next_++ % n];
-      if (lane.busy.load(std::memory_order_relaxed) < lane.threads.load(std::memory_order_relaxed))
-        return lane;
-    }
-    return lanes_[next_++ % n];
-  }
+  // Round robin: a waiting handler holds no thread, so no lane is ever
+  // better avoided than another.
+  Lane& pickLane() { return lanes_[next_++ % lanes_.Size()]; }
 
   ConnectionSettings settings_;
   // Declared after settings_: connections still queued in the lanes when

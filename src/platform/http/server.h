@@ -1,11 +1,10 @@
 // The HTTP/1.1 server: a few I/O lanes carry every connection
-// asynchronously and run the handlers too, each right after reading its
-// request, so that a quick request never waits for a hand-over between
-// threads. Responses are queued and written by the connection, so no handler
-// waits for a client. A handler may still block (a slow wiki, a query): when
-// every thread of a lane has been inside a handler for a few milliseconds
-// while using little CPU, the lane is lent another thread, so its other
-// connections carry on. A thread of its own accepts connections.
+// asynchronously and run the handlers too, each as a task right after its
+// request was read, so that a quick request never waits for a hand-over
+// between threads. Responses are queued and written by the connection, so no
+// handler waits for a client; a handler that waits on a peer (the wiki, the
+// database) suspends, and its lane's thread serves on. A thread of its own
+// accepts connections.
 #pragma once
 
 #include <chrono>
@@ -37,10 +36,6 @@ struct ServerOptions {
   // Response bytes a connection holds unwritten, at most: a handler that
   // outruns its client by more loses the response and the connection.
   std::size_t maxQueuedBytes = 32 << 20;
-  // Threads lent to lanes whose handlers block, at most (docs/concurrency.md
-  // has the arithmetic); a lent thread goes back once its lane has a free
-  // thread again, and ends after idling.
-  unsigned maxExtraThreads = 256;
 };
 
 class Server {
@@ -64,8 +59,7 @@ class Server {
   // Ends Serve; may be called from any thread, also before Serve.
   void Stop();
 
-  // Threads able to run handlers now: one per lane plus those lent to the
-  // lanes while handlers block (for tests and benchmarks).
+  // Threads running handlers now: one per lane (for tests and benchmarks).
   std::size_t ThreadCount() const;
 
  private:

@@ -10,6 +10,15 @@
 namespace platform::task::detail {
 namespace {
 
+// The address sanitizer puts red zones around every frame's locals, which
+// makes deep calls take several times the stack (the deepest render needs
+// between 2 and 4 MiB with it).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kFrameGrowth = 8;
+#else
+constexpr std::size_t kFrameGrowth = 1;
+#endif
+
 std::atomic<std::size_t> stackSize{StackOptions{}.size};
 std::atomic<std::size_t> stackKeep{StackOptions{}.keep};
 
@@ -41,7 +50,7 @@ void SetStacks(StackOptions options) {
 }
 
 boost::context::stack_context PooledStack::allocate() {
-  const std::size_t usable = stackSize.load(std::memory_order_relaxed);
+  const std::size_t usable = stackSize.load(std::memory_order_relaxed) * kFrameGrowth;
   const std::size_t bytes = usable + pageSize();
   Mapping m{nullptr, 0};
   while (!pool.free.empty()) {

@@ -2,6 +2,8 @@
 
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "platform/log/log.h"
 #include "platform/task/stack_pool.h"
@@ -22,6 +24,12 @@ namespace platform::task {
 namespace detail {
 namespace {
 thread_local Task* current = nullptr;
+
+// Tasks still suspended when their context went away (a server stopping
+// with handlers waiting). Unwinding their stacks would run their
+// destructors against a context that is gone, so they stay as they are.
+std::mutex abandonedMu;
+std::vector<boost::context::fiber>* abandoned = new std::vector<boost::context::fiber>;
 }  // namespace
 
 Task* Task::Current() { return current; }
@@ -40,6 +48,10 @@ Task::Task(boost::asio::io_context& context, std::function<void()> fn) : context
 }
 
 Task::~Task() {
+  if (fiber_) {
+    std::lock_guard lock(abandonedMu);
+    abandoned->push_back(std::move(fiber_));
+  }
 #ifdef TW_TSAN
   if (tsanFiber_ != nullptr) __tsan_destroy_fiber(tsanFiber_);
 #endif

@@ -17,10 +17,12 @@
 namespace platform::task {
 
 struct StackOptions {
-  // Measured: the deepest render the template engine allows and a sign-in
-  // through libcurl each stay under 64 KiB (docs/concurrency.md); four times
-  // that leaves room for the unforeseen. Untouched pages cost no memory.
-  std::size_t size = 256 * 1024;
+  // The deepest render the template engine allows (templates calling each
+  // other 199 deep, each ending in 98 nested blocks) needs 236 KiB, far more
+  // than the site's own pages; twice that leaves room for the unforeseen.
+  // An overflow hits the guard page and ends the process. Pages a task never
+  // touched cost no memory.
+  std::size_t size = 512 * 1024;
   // Stacks kept per thread for the next tasks; more are given back.
   std::size_t keep = 64;
 };

@@ -1,5 +1,6 @@
 // Clients and handlers that would stall a server which gives a thread to
-// each waiting response: with one lane, a static file must still be served.
+// each waiting response: with one lane and its one thread, a static file
+// must still be served.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,14 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/http/file_server.h"
 #include "platform/http/running_server.h"
-#include "platform/wait/wait.h"
+#include "platform/http/gate.h"
 #include "support/http/http_client.h"
 
 // g++ 12 warns about members left to their defaults in designated initializers.
@@ -42,31 +42,21 @@ class Hostile : public testing::Test {
     fs::remove_all(dir_);
   }
 
-  void release() { std::call_once(releasedOnce_, [this] { released_.set_value(); }); }
+  void release() { gate_.Open(); }
 
-  // One lane with one thread of its own; threads are lent only to handlers
-  // that wait.
+  // One lane, and so one thread for every connection and handler.
   void start() {
     ServerOptions options;
     options.ioThreads = 1;
-    options.maxExtraThreads = 64;
     server_ = std::make_unique<RunningServer>(
         [this](ResponseWriter& w, Request& r) {
           if (r.path == "/page") {
             w.Write(std::string(512 * 1024, 'p'));
-          } else if (r.path == "/block") {
-            ++blocked_;
-            released.wait();
+          } else if (r.path == "/wait") {
+            // Waits as a handler waits on the wiki or the database: its task
+            // suspends.
+            gate_.Wait();
             w.Write("released");
-          } else if (r.path == "/announce") {
-            // Threads of the lane before, after a first and after a second
-            // announced wait.
-            std::string counts = std::to_string(server_->server().ThreadCount());
-            for (int i = 0; i < 2; ++i) {
-              platform::WillWait();
-              counts += " " + std::to_string(server_->server().ThreadCount());
-            }
-            w.Write(counts);
           } else if (r.path == "/busy") {
             // Computes for 20 ms, as a heavy render does.
             auto until = std::chrono::steady_clock::now() + 20ms;
@@ -97,10 +87,7 @@ class Hostile : public testing::Test {
 
   fs::path dir_;
   std::unique_ptr<RunningServer> server_;
-  std::once_flag releasedOnce_;
-  std::promise<void> released_;
-  std::shared_future<void> released = released_.get_future().share();
-  std::atomic<int> blocked_ = 0;
+  Gate gate_;
   std::vector<Connection> attackers_;
 };
 
@@ -133,17 +120,17 @@ TEST_F(Hostile, HundredsOfSilentConnections) {
   EXPECT_EQ(server_->server().ThreadCount(), 1u);
 }
 
-TEST_F(Hostile, HandlersThatBlock) {
+TEST_F(Hostile, HundredsOfWaitingHandlersHoldNoThread) {
   start();
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 500; ++i) {
     attackers_.push_back(open());
-    ASSERT_TRUE(attackers_.back().Send({.target = "/block"}));
+    ASSERT_TRUE(attackers_.back().Send({.target = "/wait"}));
   }
   auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (blocked_ < 40 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(blocked_.load(), 40);
+  while (gate_.Waiting() < 500 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(gate_.Waiting(), 500);
   expectStaticFileServed();
-  EXPECT_GT(server_->server().ThreadCount(), 40u);  // each waiting handler was lent a thread
+  EXPECT_EQ(server_->server().ThreadCount(), 1u);
   release();
   for (auto& c : attackers_) {
     auto r = c.Read();
@@ -152,18 +139,9 @@ TEST_F(Hostile, HandlersThatBlock) {
   }
 }
 
-// A handler that says it is about to wait gets its lane a thread at once,
-// not at the watcher's next looks, and only one while that one is free.
-TEST_F(Hostile, AnAnnouncedWaitIsLentAThreadAtOnce) {
-  start();
-  auto r = support::http::Fetch(server_->Port(), {.target = "/announce"}, 3s);
-  ASSERT_TRUE(r) << r.error().message;
-  EXPECT_EQ(r->body, "1 2 2");
-}
-
-// Handlers that compute keep their lane busy but are not waiting: lending
-// them threads would only add threads that compete for the same cores.
-TEST_F(Hostile, BusyHandlersAreLentNoThread) {
+// Handlers that compute keep their lane busy; they get no thread of their
+// own either, which would only compete for the same cores.
+TEST_F(Hostile, BusyHandlersAddNoThread) {
   start();
   std::atomic<std::size_t> most = 0;
   std::atomic<bool> done = false;

@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/http/gate.h"
 #include "platform/http/running_server.h"
 #include "support/http/http_client.h"
 
@@ -246,7 +247,6 @@ TEST(Server, ClientThatNeverReadsHoldsNoThread) {
   std::promise<bool> finished;
   ServerOptions options;
   options.ioThreads = 1;
-  options.maxExtraThreads = 0;
   options.maxQueuedBytes = 4 << 20;
   RunningServer s([&](ResponseWriter& w, Request& r) {
     if (r.path == "/other") {
@@ -484,17 +484,12 @@ TEST(Server, HandlerExceptionsBecomePlain500s) {
 class SlowHandler : public testing::TestWithParam<unsigned> {};
 
 TEST_P(SlowHandler, DoesNotHoldUpOthers) {
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::atomic<int> blocked = 0;
+  Gate gate;
   ServerOptions options;
   options.ioThreads = GetParam();
   RunningServer s(
       [&](ResponseWriter& w, Request& r) {
-        if (r.path == "/slow") {
-          ++blocked;
-          released.wait();
-        }
+        if (r.path == "/slow") gate.Wait();
         w.Write("done");
       },
       options);
@@ -504,8 +499,8 @@ TEST_P(SlowHandler, DoesNotHoldUpOthers) {
     ASSERT_TRUE(slow.back().Send({.target = "/slow"}));
   }
   auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (blocked < 8 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(blocked.load(), 8);
+  while (gate.Waiting() < 8 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(gate.Waiting(), 8);
   for (int i = 0; i < 3; ++i) {
     auto start = std::chrono::steady_clock::now();
     auto fast = support::http::Fetch(s.Port(), {.target = "/fast"}, 2s);
@@ -513,18 +508,13 @@ TEST_P(SlowHandler, DoesNotHoldUpOthers) {
     EXPECT_EQ(fast->body, "done");
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
   }
-  EXPECT_GE(s.server().ThreadCount(), 9u);
-  release.set_value();
+  EXPECT_EQ(s.server().ThreadCount(), GetParam());  // the waits hold no thread
+  gate.Open();
   for (auto& c : slow) {
     auto r = c.Read();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->body, "done");
   }
-  // The lent threads go back once no handler blocks.
-  deadline = std::chrono::steady_clock::now() + 3s;
-  while (s.server().ThreadCount() > GetParam() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(s.server().ThreadCount(), GetParam());
   EXPECT_EQ(roundTrip(slow.front(), {.target = "/fast"}).body, "done");
 }
 

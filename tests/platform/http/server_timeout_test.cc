@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/http/running_server.h"
+#include "platform/task/wait.h"
 #include "support/http/http_client.h"
 
 // g++ 12 warns about members left to their defaults in designated initializers.
@@ -118,13 +119,12 @@ TEST(ServerTimeout, ClientThatStopsReadingIsCutByTheWriteTimeout) {
   EXPECT_LT(f.get() - start, 2s);
 }
 
-// With no thread to spare, nothing but the handler's own wait can end it:
-// the write the handler waits for and the timer need the thread it holds.
+// A handler that writes without ever pausing holds its lane's only thread,
+// so nothing else can end it: the checks inside its own writes must.
 TEST(ServerTimeout, WriteTimeoutHoldsWhenNoThreadIsLeftToWrite) {
   std::promise<Clock::time_point> failedAt;
   ServerOptions options = shortTimeouts(5s, 300ms, 5s);
   options.ioThreads = 1;
-  options.maxExtraThreads = 0;
   RunningServer s(
       [&](ResponseWriter& w, Request&) {
         std::string piece(256 * 1024, 'x');
@@ -147,7 +147,7 @@ TEST(ServerTimeout, WriteTimeoutCountsFromTheRequestHeaders) {
   std::promise<bool> lateWrite;
   RunningServer s(
       [&](ResponseWriter& w, Request&) {
-        std::this_thread::sleep_for(600ms);
+        task::SleepUntil(Clock::now() + 600ms);  // as a handler waits on a peer
         w.Write(std::string(200 * 1024, 'x'));
         lateWrite.set_value(w.Write("more"));
       },

@@ -13,6 +13,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
@@ -71,6 +75,12 @@ long reportedMillis(const std::string& text) {
   if (!std::regex_search(text, m, std::regex("after ([0-9]+) (milliseconds|ms)"))) return -1;
   return std::stol(m[1]);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+using LeaksHereAreMeant = __lsan::ScopedDisabler;
+#else
+struct LeaksHereAreMeant {};
+#endif
 
 class TaskLoginTest : public ::testing::Test {
  protected:
@@ -162,13 +172,17 @@ TEST_F(TaskLoginTest, EveryFramingSignsInWithTheTokenAndTheFirstReplysCookie) {
     EXPECT_THAT(outcomes, Each(std::string("(signed in)")));
     auto requests = wiki.LoginRequests();
     ASSERT_EQ(requests.size(), 8u);
-    // Each second request carries the token and the cookie of its own first.
+    // Each second request carries the token and the cookie of its own first
+    // and nothing of the others'.
     for (const auto& second : requests) {
-      if (second.Count("lgtoken") == 0) continue;
+      if (second.Count("lgtoken") == 0) {
+        EXPECT_EQ(second.cookie, "");
+        continue;
+      }
       const auto first = std::ranges::find_if(
           requests, [&](const auto& r) { return !r.issuedToken.empty() && r.issuedToken == *second.Param("lgtoken"); });
       ASSERT_NE(first, requests.end());
-      EXPECT_THAT(second.cookie, HasSubstr(first->issuedCookie));
+      EXPECT_EQ(second.cookie, first->issuedCookie);
     }
     for (const auto& request : requests) {
       EXPECT_THAT(request.userAgent, HasSubstr(identification));
@@ -215,6 +229,33 @@ TEST_F(TaskLoginTest, PasswordsNeverGoThroughTheEnvironmentsProxy) {
   for (const char* name : names) ::unsetenv(name);
   EXPECT_THAT(outcomes, Each(std::string("(signed in)")));
   EXPECT_FALSE(proxy.Connected()) << "the proxy saw a sign-in";
+}
+
+// A context that ends with sign-ins still waiting (a server stopping) lets
+// their transfers go with it.
+TEST_F(TaskLoginTest, AContextEndingWithSignInsWaitingLetsThemGo) {
+  wiki.SetMode(Mode::Silent);
+  const Client client = makeClient(wiki.APIURL());
+  int ended = 0;
+  {
+    net::io_context context;
+    net::post(context, [&] {
+      for (int i = 0; i < 3; ++i)
+        task::Start(context, [&] {
+          (void)client.Login("alice", "secret");
+          ++ended;
+        });
+    });
+    // Tasks still suspended when their context ends are abandoned with what
+    // their stacks hold; the leak checker is told so.
+    [[maybe_unused]] LeaksHereAreMeant abandoned;
+    context.run_for(300ms);
+  }
+  EXPECT_EQ(ended, 0);
+  EXPECT_EQ(wiki.LoginRequests().size(), 3u);
+  // The wiki serves on, and so does a new context.
+  wiki.SetMode(Mode::Normal);
+  EXPECT_THAT(signInAsTasks(client, 2, "alice", "secret"), Each(std::string("(signed in)")));
 }
 
 // Each lane drives its own transfers: sign-ins on several threads at once

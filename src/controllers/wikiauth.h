@@ -13,11 +13,12 @@ namespace controllers {
 inline constexpr std::string_view PublicHost = "archive.velmor.example";
 inline constexpr std::string_view SourceRepository = "https://git.velmor.example/talewell";
 
-// Sign-ins that may wait on the wiki at once. Each holds its thread for as
-// long as the wiki takes (8 s at most); one more is answered at once with
-// "Login failed the wiki is busy ...", so a storm of sign-ins against a slow
-// wiki cannot tie up the threads that serve everything else.
-inline constexpr unsigned MaxWikiSignIns = 16;
+// Sign-ins that may wait on the wiki at once. A waiting sign-in holds no
+// thread, only its task's stack, its transfer and a connection to the wiki
+// (8 s at most): the bound keeps those within reason when a crowd or a
+// hostile client signs in against a slow wiki. One more is answered at once
+// with "Login failed the wiki is busy ...".
+inline constexpr unsigned MaxWikiSignIns = 4096;
 platform::mediawiki::Slots& WikiSignIns();
 
 class WikiAthenticator final : public auth::Authenticator {

@@ -1,6 +1,7 @@
-// A bound on how many sign-ins may wait on the wiki at once. One more is
-// refused at once rather than queued: a queue would only hold the caller's
-// thread for longer while the wiki is slow.
+// A bound on how many sign-ins may wait on the wiki at once, for memory's
+// sake and the wiki's. One more is refused at once rather than queued: with
+// that many already waiting, the wiki is not keeping up, and a queue would
+// only make the visitor wait longer to learn so.
 #pragma once
 
 #include <atomic>

@@ -5,7 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "platform/wait/wait.h"
+#include "platform/mediawiki/multi.h"
+#include "platform/task/task.h"
 
 namespace platform::mediawiki {
 namespace {
@@ -86,8 +87,19 @@ Result<std::string> Transfer::Post(const std::string& form) {
     code = curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, form.c_str());
   }
   if (code == CURLE_OK) {
-    WillWait();
-    code = curl_easy_perform(handle);
+    if (task::InTask()) {
+      // The lane's multi handle keeps one cache of connections for all its
+      // sign-ins: each request closes its own, so that no sign-in's
+      // connection outlives it or serves another.
+      code = curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+      if (code == CURLE_OK) {
+        auto done = PerformInTask(handle);
+        if (!done) return std::unexpected(done.error());
+        code = *done;
+      }
+    } else {
+      code = curl_easy_perform(handle);
+    }
   }
   if (code != CURLE_OK) {
     if (tooLarge_) {

@@ -24,7 +24,8 @@ class Transfer {
                                                 Clock::time_point deadline);
 
   // Posts a form-encoded body and returns the whole reply body, whatever the
-  // HTTP status. Cookies set by earlier replies go along.
+  // HTTP status. Cookies set by earlier replies go along. Inside a task the
+  // task suspends until the reply is in; on a plain thread the thread blocks.
   Result<std::string> Post(const std::string& form);
 
   Transfer(const Transfer&) = delete;

@@ -7,7 +7,9 @@ Run it with the system Python (standard library only):
         [--db talewiki] [--account alice:secret ...] [--framing close]
 
 It listens on 127.0.0.1 and prints the port it listens on as the first line
-of standard output. It exits when its standard input reaches end of file, so
+of standard output. One event loop serves every connection, so thousands of
+sign-ins may wait on it at once (slow and silent modes) without a thread
+each. It exits when its standard input reaches end of file, so
 a test that dies without stopping it does not leave it behind; it also exits
 on SIGTERM.
 
@@ -51,15 +53,15 @@ Control requests, so that one instance serves a whole test suite:
 """
 
 import argparse
+import asyncio
+import http
 import json
 import os
 import secrets
 import signal
 import sys
 import threading
-import time
 import urllib.parse
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 DEPRECATION = (
     'Main-account login via "action=login" is deprecated and may stop working '
@@ -73,15 +75,20 @@ GARBAGE = (b"<!DOCTYPE html>\n<html><head><title>Internal error</title></head>"
 MODES = {"normal", "slow", "silent", "garbage", "error", "raw", "needtoken-twice"}
 FRAMINGS = {"close", "length", "chunked"}
 
+# A raw reply set through /control may be large (a test of oversized
+# replies sends megabytes); anything beyond this is not a test's.
+MAX_BODY = 64 << 20
+
 
 class Wiki:
-    """The state that control requests change and login requests read."""
+    """The state that control requests change and login requests read. One
+    event loop runs every handler, so it needs no lock."""
 
-    def __init__(self, accounts, db, framing):
-        self.lock = threading.Lock()
+    def __init__(self, accounts, db, framing, api_path):
         self.accounts = accounts
         self.db = db
         self.framing = framing
+        self.api_path = api_path
         self.mode = "normal"
         self.delay = 0.0
         self.raw = b""
@@ -90,61 +97,137 @@ class Wiki:
         self.next_user_id = 1
 
     def snapshot(self):
-        with self.lock:
-            return {"mode": self.mode, "delay": self.delay, "raw": self.raw,
-                    "framing": self.framing, "db": self.db}
+        return {"mode": self.mode, "delay": self.delay, "raw": self.raw,
+                "framing": self.framing, "db": self.db}
 
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    server_version = "MediaWiki-standin"
+class BadRequest(Exception):
+    pass
 
-    def log_message(self, format, *args):  # quiet: tests read stdout/stderr
-        pass
+
+class Request:
+    def __init__(self, method, target, version, headers, body):
+        self.method = method
+        self.target = target
+        self.version = version
+        self.headers = headers  # lower-case name -> first value
+        self.body = body
+
+    def header(self, name):
+        return self.headers.get(name.lower(), "")
+
+    def wants_close(self):
+        connection = self.header("Connection").lower()
+        if self.version == "HTTP/1.0":
+            return connection != "keep-alive"
+        return connection == "close"
+
+
+async def read_request(reader, writer):
+    """The next request on the connection, or None at a clean end."""
+    try:
+        head = await reader.readuntil(b"\r\n\r\n")
+    except asyncio.IncompleteReadError as e:
+        if not e.partial.strip():
+            return None
+        raise BadRequest("truncated request head")
+    except asyncio.LimitOverrunError:
+        raise BadRequest("request head too large")
+    lines = head.decode("latin-1").split("\r\n")
+    parts = lines[0].split(" ")
+    if len(parts) != 3 or not parts[2].startswith("HTTP/"):
+        raise BadRequest("bad request line")
+    headers = {}
+    for line in lines[1:]:
+        if not line:
+            continue
+        name, sep, value = line.partition(":")
+        if not sep:
+            raise BadRequest("bad header line")
+        headers.setdefault(name.strip().lower(), value.strip())
+    try:
+        length = int(headers.get("content-length") or 0)
+    except ValueError:
+        raise BadRequest("bad Content-Length")
+    if length < 0 or length > MAX_BODY:
+        raise BadRequest("bad Content-Length")
+    if length and headers.get("expect", "").lower() == "100-continue":
+        writer.write(b"HTTP/1.1 100 Continue\r\n\r\n")
+    body = await reader.readexactly(length) if length else b""
+    return Request(parts[0], parts[1], parts[2], headers, body)
+
+
+class Connection:
+    def __init__(self, wiki, reader, writer):
+        self.wiki = wiki
+        self.reader = reader
+        self.writer = writer
+        self.request = None
+        self.close = False  # set by an answer that ends the connection
+
+    async def serve(self):
+        try:
+            while not self.close:
+                self.request = await read_request(self.reader, self.writer)
+                if self.request is None:
+                    break
+                self.close = self.request.wants_close()
+                if self.request.method == "GET":
+                    self.get()
+                elif self.request.method == "POST":
+                    await self.post()
+                else:
+                    self.send_json({"ok": False, "why": "method not allowed"}, status=405)
+                await self.writer.drain()
+        except BadRequest as e:
+            self.close = True
+            self.send_json({"ok": False, "why": str(e)}, status=400)
+        except (ConnectionError, asyncio.IncompleteReadError):
+            pass
+        finally:
+            try:
+                await self.writer.drain()
+            except ConnectionError:
+                pass
+            self.writer.close()
 
     # --- plumbing -------------------------------------------------------
 
-    def read_body(self):
-        length = int(self.headers.get("Content-Length") or 0)
-        return self.rfile.read(length) if length > 0 else b""
-
     def send(self, body, framing, cookies=(), status=200):
+        reason = http.HTTPStatus(status).phrase
         head = ["Content-Type: application/json; charset=utf-8",
                 "Cache-Control: private, must-revalidate, max-age=0"]
         head += ["Set-Cookie: " + c for c in cookies]
         if framing == "close":
-            self.close_connection = True
-            lines = ["HTTP/1.0 %d %s" % (status, self.responses[status][0])]
+            self.close = True
+            lines = ["HTTP/1.0 %d %s" % (status, reason)]
             lines += head + ["Connection: close"]
-            self.wfile.write(("\r\n".join(lines) + "\r\n\r\n").encode() + body)
+            self.writer.write(("\r\n".join(lines) + "\r\n\r\n").encode() + body)
         elif framing == "length":
-            lines = ["HTTP/1.1 %d %s" % (status, self.responses[status][0])]
+            lines = ["HTTP/1.1 %d %s" % (status, reason)]
             lines += head + ["Content-Length: %d" % len(body)]
-            self.wfile.write(("\r\n".join(lines) + "\r\n\r\n").encode() + body)
+            self.writer.write(("\r\n".join(lines) + "\r\n\r\n").encode() + body)
         else:
-            lines = ["HTTP/1.1 %d %s" % (status, self.responses[status][0])]
+            lines = ["HTTP/1.1 %d %s" % (status, reason)]
             lines += head + ["Transfer-Encoding: chunked"]
             out = ("\r\n".join(lines) + "\r\n\r\n").encode()
             half = len(body) // 2
             for chunk in (body[:half], body[half:]):
                 if chunk:
                     out += b"%x\r\n" % len(chunk) + chunk + b"\r\n"
-            self.wfile.write(out + b"0\r\n\r\n")
-        self.wfile.flush()
+            self.writer.write(out + b"0\r\n\r\n")
 
     def send_json(self, value, framing="length", cookies=(), status=200):
         self.send(json.dumps(value).encode(), framing, cookies, status)
 
     # --- routes ---------------------------------------------------------
 
-    def do_GET(self):
-        path = urllib.parse.urlsplit(self.path).path
+    def get(self):
+        path = urllib.parse.urlsplit(self.request.target).path
         if path == "/stats":
-            wiki = self.server.wiki
-            with wiki.lock:
-                stats = {"logins": len(wiki.requests), "requests": wiki.requests}
-                self.send_json(stats)
-        elif path == self.server.api_path:
+            wiki = self.wiki
+            self.send_json({"logins": len(wiki.requests), "requests": wiki.requests})
+        elif path == self.wiki.api_path:
             # MediaWiki answers a GET of action=login with an error object.
             self.send_json({"error": {"code": "mustpostparams",
                                       "info": "The following parameters were "
@@ -154,63 +237,60 @@ class Handler(BaseHTTPRequestHandler):
         else:
             self.send_json({"ok": False, "why": "not found"}, status=404)
 
-    def do_POST(self):
-        path = urllib.parse.urlsplit(self.path).path
-        body = self.read_body()
+    async def post(self):
+        path = urllib.parse.urlsplit(self.request.target).path
         if path == "/control":
-            self.control(body)
-        elif path == self.server.api_path:
-            self.login(body)
+            self.control(self.request.body)
+        elif path == self.wiki.api_path:
+            await self.login(self.request.body)
         else:
             self.send_json({"ok": False, "why": "not found"}, status=404)
 
     def control(self, body):
         form = urllib.parse.parse_qs(body.decode("latin-1"),
                                      keep_blank_values=True, encoding="latin-1")
-        wiki = self.server.wiki
-        with wiki.lock:
-            if "mode" in form:
-                if form["mode"][0] not in MODES:
-                    return self.send_json({"ok": False, "why": "unknown mode"},
-                                          status=400)
-                wiki.mode = form["mode"][0]
-            if "framing" in form:
-                if form["framing"][0] not in FRAMINGS:
-                    return self.send_json({"ok": False, "why": "unknown framing"},
-                                          status=400)
-                wiki.framing = form["framing"][0]
-            if "delay" in form:
-                wiki.delay = float(form["delay"][0])
-            if "body" in form:
-                wiki.raw = form["body"][0].encode("latin-1")
-            if "db" in form:
-                wiki.db = form["db"][0]
-            wiki.requests = []
+        wiki = self.wiki
+        if "mode" in form:
+            if form["mode"][0] not in MODES:
+                return self.send_json({"ok": False, "why": "unknown mode"},
+                                      status=400)
+            wiki.mode = form["mode"][0]
+        if "framing" in form:
+            if form["framing"][0] not in FRAMINGS:
+                return self.send_json({"ok": False, "why": "unknown framing"},
+                                      status=400)
+            wiki.framing = form["framing"][0]
+        if "delay" in form:
+            wiki.delay = float(form["delay"][0])
+        if "body" in form:
+            wiki.raw = form["body"][0].encode("latin-1")
+        if "db" in form:
+            wiki.db = form["db"][0]
+        wiki.requests = []
         self.send_json({"ok": True})
 
-    def login(self, body):
-        wiki = self.server.wiki
+    async def login(self, body):
+        wiki = self.wiki
         state = wiki.snapshot()
         # PHP's form decoding: "+" is a space, so an unencoded token breaks.
         params = urllib.parse.parse_qsl(body.decode("utf-8", "replace"),
                                         keep_blank_values=True)
         record = {
-            "target": self.path,
-            "user_agent": self.headers.get("User-Agent", ""),
-            "content_type": self.headers.get("Content-Type", ""),
-            "cookie": self.headers.get("Cookie", ""),
+            "target": self.request.target,
+            "user_agent": self.request.header("User-Agent"),
+            "content_type": self.request.header("Content-Type"),
+            "cookie": self.request.header("Cookie"),
             "params": [[k, v] for k, v in params if k != "lgpassword"],
             "issued_token": "",
             "issued_cookie": "",
         }
-        with wiki.lock:
-            wiki.requests.append(record)
+        wiki.requests.append(record)
 
         mode = state["mode"]
         if mode == "silent":
-            return self.hold()
+            return await self.hold()
         if mode == "slow":
-            time.sleep(state["delay"])
+            await asyncio.sleep(state["delay"])
         if mode == "garbage":
             return self.send(GARBAGE, state["framing"])
         if mode == "raw":
@@ -238,17 +318,15 @@ class Handler(BaseHTTPRequestHandler):
         if "lgtoken" not in form or second_need:
             session = secrets.token_hex(16)
             token = secrets.token_hex(20) + "+\\"
-            with wiki.lock:
-                wiki.sessions[session] = token
-                record["issued_token"] = token
-                record["issued_cookie"] = cookie_name + "=" + session
+            wiki.sessions[session] = token
+            record["issued_token"] = token
+            record["issued_cookie"] = cookie_name + "=" + session
             cookie = "%s=%s; path=/; HttpOnly" % (cookie_name, session)
             return self.send_json({"login": {"result": "NeedToken", "token": token}},
                                   state["framing"], cookies=[cookie])
 
         session = self.cookie(cookie_name)
-        with wiki.lock:
-            expected = wiki.sessions.pop(session, None) if session else None
+        expected = wiki.sessions.pop(session, None) if session else None
         if expected is None:
             return self.send_json({"login": {
                 "result": "Failed",
@@ -262,9 +340,8 @@ class Handler(BaseHTTPRequestHandler):
                 "result": "Failed",
                 "reason": "Incorrect username or password entered. Please try "
                           "again."}}, state["framing"])
-        with wiki.lock:
-            user_id = wiki.next_user_id
-            wiki.next_user_id += 1
+        user_id = wiki.next_user_id
+        wiki.next_user_id += 1
         self.send_json({
             "warnings": {"main": {"*": "Subscribe to the mediawiki-api-announce "
                                        "mailing list for notice of API "
@@ -277,7 +354,7 @@ class Handler(BaseHTTPRequestHandler):
         ])
 
     def cookie(self, name):
-        for part in self.headers.get("Cookie", "").split(";"):
+        for part in self.request.header("Cookie").split(";"):
             key, _, value = part.strip().partition("=")
             if key == name:
                 return value
@@ -285,19 +362,30 @@ class Handler(BaseHTTPRequestHandler):
 
     def known_session(self, name):
         session = self.cookie(name)
-        with self.server.wiki.lock:
-            return session is not None and session in self.server.wiki.sessions
+        return session is not None and session in self.wiki.sessions
 
-    def hold(self):
+    async def hold(self):
         # Keep the connection open without answering until the client gives
         # up, so the client's own timeout is what ends the exchange.
-        self.close_connection = True
-        self.connection.settimeout(300)
+        self.close = True
         try:
-            while self.connection.recv(4096):
-                pass
-        except OSError:
+            async with asyncio.timeout(300):
+                while await self.reader.read(4096):
+                    pass
+        except (TimeoutError, ConnectionError):
             pass
+
+
+async def serve(wiki, port):
+    async def connected(reader, writer):
+        await Connection(wiki, reader, writer).serve()
+
+    # A deep backlog: a test may open thousands of connections at once.
+    server = await asyncio.start_server(connected, "127.0.0.1", port,
+                                        backlog=4096, reuse_address=True)
+    print(server.sockets[0].getsockname()[1], flush=True)
+    async with server:
+        await server.serve_forever()
 
 
 def main():
@@ -317,11 +405,6 @@ def main():
             parser.error("--account wants name:password")
         accounts[name] = password
 
-    ThreadingHTTPServer.daemon_threads = True
-    ThreadingHTTPServer.allow_reuse_address = True
-    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
-    server.wiki = Wiki(accounts, args.db, args.framing)
-    server.api_path = args.path
     signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
 
     def watch_stdin():
@@ -332,8 +415,7 @@ def main():
             os._exit(0)
 
     threading.Thread(target=watch_stdin, daemon=True).start()
-    print(server.server_address[1], flush=True)
-    server.serve_forever()
+    asyncio.run(serve(Wiki(accounts, args.db, args.framing, args.path), args.port))
 
 
 if __name__ == "__main__":

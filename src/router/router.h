@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +14,10 @@
 #include "platform/path/file_id.h"
 #include "router/resource.h"
 #include "router/route.h"
+
+namespace platform::http {
+class Server;
+}
 
 namespace router {
 
@@ -36,9 +41,11 @@ class Router {
 
   void ServeHTTP(ResponseWriter& w, Request& r) const;
 
-  // Serves HTTP on host:port until serving fails; blocks.
-  // lanes: the server's lanes, 0 for its default.
-  platform::Result<void> Listen(const std::string& host, std::int64_t port, unsigned lanes = 0) const;
+  // Serves HTTP on host:port until serving fails or is stopped; blocks.
+  // lanes: the server's lanes, 0 for its default. `listening` is handed the
+  // server once it listens, so that the caller can stop it.
+  platform::Result<void> Listen(const std::string& host, std::int64_t port, unsigned lanes = 0,
+                                const std::function<void(platform::http::Server&)>& listening = {}) const;
 
  private:
   struct Entry {

@@ -127,6 +127,12 @@ int SiteProcess::RunToExit(std::chrono::seconds timeout) {
   return *status;
 }
 
+void SiteProcess::Signal(int signal) {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
+std::optional<int> SiteProcess::WaitExit(std::chrono::milliseconds timeout) { return waitExit(timeout); }
+
 std::string SiteProcess::Log() const {
   std::ifstream in(dir_ / "stderr.log");
   std::stringstream s;

@@ -44,6 +44,11 @@ class SiteProcess {
   // Starts the binary and waits for it to exit; returns its exit status.
   int RunToExit(std::chrono::seconds timeout = std::chrono::seconds(15));
 
+  // Sends the running process a signal; waits up to `timeout` for it to
+  // exit and returns its status (128 + the signal when one ended it).
+  void Signal(int signal);
+  std::optional<int> WaitExit(std::chrono::milliseconds timeout);
+
   std::string Log() const;  // what the process wrote on standard error
   const std::filesystem::path& Dir() const { return dir_; }
 

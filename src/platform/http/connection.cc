@@ -140,10 +140,11 @@ void Connection::dispatch(bool bodyTooLarge) {
     request_.bodyTooLarge = true;
   }
   state_ = State::Handling;
+  lane_.inFlight.fetch_add(1, std::memory_order_relaxed);
   // The write deadline runs from the header, through the handler's time too.
   deadline_.Set(reader_.HeaderAt().value_or(Clock::now()) + options().writeTimeout);
   channel_.Begin();
-  writer_.Reset(request_, reader_.KeepAlive());
+  writer_.Reset(request_, reader_.KeepAlive() && !lane_.draining.load(std::memory_order_relaxed));
   // Deferred to the lane itself, not the strand: it runs on this thread
   // right after the current completion, from the thread's own queue, with no
   // other thread woken.
@@ -171,6 +172,7 @@ void Connection::runHandler() {
 // An answer the connection gives by itself; it closes after it.
 void Connection::answer(int status, std::string_view text) {
   state_ = State::Handling;
+  lane_.inFlight.fetch_add(1, std::memory_order_relaxed);
   deadline_.Set(Clock::now() + options().writeTimeout);
   channel_.Begin();
   channel_.Answer(plainAnswer(status, text, reader_.ForHead()), true);
@@ -180,6 +182,7 @@ void Connection::answer(int status, std::string_view text) {
 // when the next request comes, so that idle connections stay small.
 void Connection::onSent(bool closeAfter) {
   if (state_ != State::Handling) return;
+  lane_.inFlight.fetch_sub(1, std::memory_order_relaxed);
   writer_.Release();
   reader_.Release();
   channel_.Release();
@@ -213,6 +216,7 @@ void Connection::drain() {
 
 void Connection::closeNow() {
   if (state_ == State::Closed) return;
+  if (state_ == State::Handling) lane_.inFlight.fetch_sub(1, std::memory_order_relaxed);
   state_ = State::Closed;
   error_code ignored;
   socket_.close(ignored);

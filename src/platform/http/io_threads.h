@@ -47,6 +47,12 @@ struct alignas(64) Lane final : WaitListener {
   std::atomic<unsigned> threads = 0;        // running the context now
   std::atomic<unsigned> busy = 0;           // of those, inside a handler
   std::atomic<std::uint64_t> finished = 0;  // handlers that have returned
+  // Requests read whose responses are not yet on the wire, for a stop that
+  // lets them finish.
+  std::atomic<std::size_t> inFlight = 0;
+  // Set by a stop: responses from now on close their connections, so that
+  // clients and proxies take their next requests elsewhere.
+  std::atomic<bool> draining = false;
 
   // The threads running the lane, for the watcher to read their CPU use.
   struct Thread {

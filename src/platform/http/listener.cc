@@ -87,6 +87,10 @@ void Listener::Stop() {
   std::lock_guard lock(stopMu_);
   context_.stop();
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  // Closed, not only left unserved, so that new clients are refused at once
+  // rather than queued by the kernel (and balancers try another process).
+  error_code ignored;
+  if (acceptor_) acceptor_->close(ignored);
 }
 
 void Listener::accept() {

@@ -4,6 +4,7 @@
 #include "platform/http/server.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -61,9 +62,26 @@ class Server::Impl {
     lanes_.Stop();
   }
 
+  std::size_t Drain() {
+    listener_.Stop();
+    for (std::size_t i = 0; i < lanes_.Size(); ++i) lanes_[i].draining.store(true, std::memory_order_relaxed);
+    const auto deadline = std::chrono::steady_clock::now() + settings_.options.writeTimeout;
+    std::size_t left = 0;
+    while ((left = inFlight()) > 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    lanes_.Stop();
+    return left;
+  }
+
   std::size_t ThreadCount() const { return lanes_.ThreadCount(); }
 
  private:
+  std::size_t inFlight() {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < lanes_.Size(); ++i) n += lanes_[i].inFlight.load(std::memory_order_relaxed);
+    return n;
+  }
+
   // Round robin, passing over lanes whose every thread is inside a handler
   // when another lane has one free.
   Lane& pickLane() {
@@ -93,6 +111,7 @@ Result<void> Server::Listen() { return impl_->Listen(); }
 std::uint16_t Server::Port() const { return impl_->Port(); }
 Result<void> Server::Serve() { return impl_->Serve(); }
 void Server::Stop() { impl_->Stop(); }
+std::size_t Server::Drain() { return impl_->Drain(); }
 std::size_t Server::ThreadCount() const { return impl_->ThreadCount(); }
 
 }  // namespace platform::http

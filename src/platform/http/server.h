@@ -64,6 +64,12 @@ class Server {
   // Ends Serve; may be called from any thread, also before Serve.
   void Stop();
 
+  // Stops accepting, lets the responses in flight be written for the write
+  // timeout at most (requests that come meanwhile on open connections are
+  // answered too, with Connection: close), then ends Serve as Stop does. Returns how many were
+  // still unfinished then. Blocks; call it from another thread than Serve's.
+  std::size_t Drain();
+
   // Threads able to run handlers now: one per lane plus those lent to the
   // lanes while handlers block (for tests and benchmarks).
   std::size_t ThreadCount() const;

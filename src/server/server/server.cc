@@ -8,6 +8,7 @@
 #include "platform/path/file_id.h"
 #include "platform/path/path.h"
 #include "server/server/process.h"
+#include "server/server/stop.h"
 
 namespace server {
 
@@ -61,12 +62,15 @@ void Init() {
 
 void Server::Start() {
   TuneProcess();
+  static StopOnSignal stopper;  // before any thread starts, so that all inherit its mask
   platform::log::Printf("Running: http://{}:{}", Config.Server.Host, Config.Server.Port);
   if (Config.Server.Lanes < 0 || Config.Server.Lanes > kMaxLanes)
     platform::log::Fatalf("server.start: server.lanes {} is outside 0..{}", Config.Server.Lanes, kMaxLanes);
-  if (auto served = Router.Listen(Config.Server.Host, Config.Server.Port, static_cast<unsigned>(Config.Server.Lanes));
+  if (auto served = Router.Listen(Config.Server.Host, Config.Server.Port, static_cast<unsigned>(Config.Server.Lanes),
+                                  [](platform::http::Server& site) { stopper.Drain(site); });
       !served)
     platform::log::Fatal("Failed to init listen: " + served.error().message);
+  if (auto outcome = stopper.Outcome()) platform::log::Print(*outcome);
 }
 
 }  // namespace server

@@ -2,6 +2,7 @@
 // (controllers/site.h) on the main router.
 #include <memory>
 
+#include "admin/admin.h"
 #include "controllers/init.h"
 #include "controllers/site.h"
 #include "controllers/wikiauth.h"
@@ -30,5 +31,6 @@ int main() {
   controllers::MountSite(server::Main.Router, server::Main.Config.Server.UI,
                         {server::Main.Config.LoadedFile});  // never the configuration file
   server::CheckDatabase(*server::Main.DB, server::Main.Config.DB);
-  server::Main.Start();
+  auto watch = admin::Admin::Open(server::Main.Config.Server.Admin, server::Main.Router, *server::Main.DB);
+  server::Main.Start(watch ? &watch->Server() : nullptr);
 }

@@ -31,6 +31,8 @@ void answer(router::ResponseWriter& w, const platform::Result<model::HeaderList>
 
 }  // namespace
 
+view::KeptStats KeptListStats() { return keptLists.Look(); }
+
 bool listIndex(std::string_view prefix, router::ResponseWriter& w, router::Request& r, auth::User* user) {
   if (r.method != "GET" || r.path.size() > prefix.size()) return false;
 

@@ -5,9 +5,16 @@
 #include "model/category.h"
 #include "router/router.h"
 
+namespace view {
+struct KeptStats;
+}
+
 namespace controllers {
 
 extern router::Router ListController;
+
+// The figures of the kept list pages (view/kept_pages.h).
+view::KeptStats KeptListStats();
 
 // A route handler listing category C, or every category when C is empty:
 // the category's pages, or with a tag name after the prefix, its pages.

@@ -13,6 +13,11 @@ namespace controllers {
 
 router::Router UserController;
 
+SignInCounts& SignInOutcomes() {
+  static SignInCounts counts;
+  return counts;
+}
+
 namespace {
 
 // Another site's page may not sign a visitor in (into the other site's
@@ -46,6 +51,7 @@ bool userLogin(std::string_view prefix, router::ResponseWriter& w, router::Reque
     std::string password(r.FormValue("password"));
     auto wiki = std::make_shared<WikiAthenticator>();
     auto member = wiki->Login(name, password);
+    (member ? SignInOutcomes().succeeded : SignInOutcomes().failed).Add();
     if (member) {
       auto& store = auth::Sessions();
       auto session = store.OpenSession(*member);

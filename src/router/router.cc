@@ -5,6 +5,7 @@
 #include "router/auth/registry.h"
 #include "router/auth/session.h"
 #include "router/lower.h"
+#include "router/observed_writer.h"
 #include "router/static.h"
 
 namespace router {
@@ -47,7 +48,23 @@ void Router::DefaultHeader(std::string name, std::string value) {
   defaultHeaders_.emplace_back(std::move(name), std::move(value));
 }
 
+void Router::Observe(Observer observer) { observer_ = std::move(observer); }
+
 void Router::ServeHTTP(ResponseWriter& w, Request& r) const {
+  if (!observer_) return serve(w, r);
+  ObservedWriter observed(w);
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    serve(observed, r);
+  } catch (...) {
+    // The server answers 500 for a handler that throws.
+    observer_(observed.Route(), 500, std::chrono::steady_clock::now() - start);
+    throw;
+  }
+  observer_(observed.Route(), observed.Status(), std::chrono::steady_clock::now() - start);
+}
+
+void Router::serve(ResponseWriter& w, Request& r) const {
   for (const auto& [name, value] : defaultHeaders_) w.Header().Set(name, value);
   (void)r.ParseForm();  // a malformed form leaves the values parsed so far
 

@@ -2,6 +2,7 @@
 // registration order until one handles it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,6 +42,12 @@ class Router {
 
   void ServeHTTP(ResponseWriter& w, Request& r) const;
 
+  // Hears of every request served, with the X-Route-Index of its response
+  // ("" when no route matched), its status and how long serving it took
+  // (writing excluded), for monitoring. Set before serving; none by default.
+  using Observer = std::function<void(std::string_view route, int status, std::chrono::nanoseconds took)>;
+  void Observe(Observer observer);
+
   // Serves HTTP on host:port until serving fails or is stopped; blocks.
   // lanes: the server's lanes, 0 for its default. `listening` is handed the
   // server once it listens, so that the caller can stop it.
@@ -56,6 +63,9 @@ class Router {
   // both places (prefixes go by route identity).
   std::vector<Entry> routes_;
   std::vector<std::pair<std::string, std::string>> defaultHeaders_;
+  Observer observer_;
+
+  void serve(ResponseWriter& w, Request& r) const;
 };
 
 }  // namespace router

@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,13 @@
 
 namespace view {
 
+// Requests that got a kept page and that rendered one, and the bytes kept,
+// for monitoring.
+struct KeptStats {
+  std::uint64_t hits = 0, misses = 0;
+  std::size_t bytes = 0;
+};
+
 // Model: a view model with Record() and an operator== that compares all of
 // it, so that a field added later can never be left out of the comparison.
 template <class Model>
@@ -34,6 +42,11 @@ class KeptPages {
   // At most this many pages, of at most `bytes` together, the least recently
   // sent going first. Each page also keeps the model it came from alive.
   KeptPages(std::size_t pages, std::size_t bytes) : maxPages_(pages), maxBytes_(bytes) {}
+
+  KeptStats Look() {
+    std::lock_guard lock(mu_);
+    return {hits_, misses_, bytes_};
+  }
 
   // As Render with the model's record.
   void Render(platform::http::ResponseWriter& w, std::string_view name, int status, Model model) {
@@ -75,12 +88,14 @@ class KeptPages {
         std::shared_ptr<const Model> older = std::exchange(it->model, model);
         entries_.splice(entries_.begin(), entries_, it);
         std::shared_ptr<const Page> page = it->page;
+        ++hits_;
         lock.unlock();
         return page;
       }
       platform::WillWait();
       rendered_.wait(lock);
     }
+    ++misses_;
     std::optional<typename Entries::iterator> mine;
     if (makeRoomLocked()) mine = entries_.insert(entries_.begin(), Entry{std::string(name), set, model, nullptr});
     lock.unlock();
@@ -138,6 +153,7 @@ class KeptPages {
   std::condition_variable rendered_;
   Entries entries_;  // the most recently sent first
   std::size_t bytes_ = 0;
+  std::uint64_t hits_ = 0, misses_ = 0;
 };
 
 }  // namespace view

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,13 @@
 #include <unordered_map>
 
 namespace platform::http {
+
+// Finds that found a value and that did not, and the bytes held, for
+// monitoring.
+struct CacheStats {
+  std::uint64_t hits = 0, misses = 0;
+  std::size_t bytes = 0;
+};
 
 template <class V>
 class BoundedCache {
@@ -25,7 +33,11 @@ class BoundedCache {
   std::shared_ptr<const V> Find(std::string_view key) {
     std::lock_guard lock(mu_);
     auto it = index_.find(key);
-    if (it == index_.end()) return nullptr;
+    if (it == index_.end()) {
+      ++misses_;
+      return nullptr;
+    }
+    ++hits_;
     order_.splice(order_.begin(), order_, it->second);
     return it->second->value;
   }
@@ -54,6 +66,11 @@ class BoundedCache {
     return order_.size();
   }
 
+  CacheStats Look() const {
+    std::lock_guard lock(mu_);
+    return {hits_, misses_, weight_};
+  }
+
  private:
   struct Item {
     std::string key;
@@ -74,6 +91,7 @@ class BoundedCache {
   // Keys point into the list's items, which never move.
   std::unordered_map<std::string_view, Iter> index_;
   std::size_t weight_ = 0;
+  std::uint64_t hits_ = 0, misses_ = 0;
 };
 
 }  // namespace platform::http

@@ -30,6 +30,7 @@ class CompressedFiles {
   std::shared_ptr<const std::string> Body(int fd, std::string_view path, const struct stat& st, Coding coding);
 
   std::size_t Weight() const { return cache_.Weight(); }
+  CacheStats Look() const { return cache_.Look(); }
 
  private:
   BoundedCache<std::string> cache_;

@@ -30,6 +30,11 @@ class Core {
   // unusable is closed instead of kept.
   void Release(std::unique_ptr<Connection> connection, bool keep);
 
+  PoolCounts Counts() {
+    std::lock_guard lock(mutex_);
+    return {open_, open_ - static_cast<unsigned>(idle_.size()), waiting_};
+  }
+
  private:
   using Clock = std::chrono::steady_clock;
 

@@ -31,4 +31,11 @@ struct Options {
   std::chrono::seconds writeTimeout{5};
 };
 
+// What a pool holds at one moment, for monitoring.
+struct PoolCounts {
+  unsigned open = 0;     // connections open or being opened
+  unsigned inUse = 0;    // of those, running a statement or holding rows
+  unsigned waiting = 0;  // statements waiting for a connection
+};
+
 }  // namespace platform::mysql

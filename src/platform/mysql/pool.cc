@@ -85,6 +85,8 @@ Pool::Pool(Options options) : core_(std::make_shared<Core>(std::move(options))) 
 
 Pool::~Pool() = default;
 
+PoolCounts Pool::Counts() const { return core_->Counts(); }
+
 Result<Rows> Pool::Query(std::string_view sql, std::vector<std::string> args) {
   auto executed = execute(*core_, sql, args);
   if (!executed) return Fail(std::move(executed.error().message));

@@ -36,6 +36,8 @@ class Pool {
   // Runs a statement for its effect and returns the number of affected rows.
   Result<std::uint64_t> Exec(std::string_view sql, std::vector<std::string> args = {});
 
+  PoolCounts Counts() const;
+
   // Either kind of statement is sent a second time, on a new connection,
   // only when its connection turned out dead before the statement could
   // reach the server. So a statement waits on a silent server at most

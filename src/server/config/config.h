@@ -37,6 +37,9 @@ struct Server {
   // The address of the reverse proxy whose X-Forwarded-Proto is believed,
   // such as "127.0.0.1"; empty: no proxy's word counts.
   std::string Proxy{};
+  // Where /healthz and /metrics listen, such as "127.0.0.1:9464"; empty:
+  // nowhere.
+  std::string Admin{};
 };
 
 struct Wiki {

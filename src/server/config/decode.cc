@@ -50,6 +50,7 @@ constexpr Setting serverSettings[] = {
     {"lanes", [](Config& c) -> Slot { return &c.Server.Lanes; }},
     {"url", [](Config& c) -> Slot { return &c.Server.URL; }},
     {"proxy", [](Config& c) -> Slot { return &c.Server.Proxy; }},
+    {"admin", [](Config& c) -> Slot { return &c.Server.Admin; }},
 };
 constexpr Setting wikiSettings[] = {
     {"url", [](Config& c) -> Slot { return &c.Wiki.URL; }},

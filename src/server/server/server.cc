@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/log/log.h"
 #include "platform/path/file_id.h"
@@ -60,9 +61,16 @@ void Init() {
   Main.DB = std::make_unique<platform::mysql::Pool>(std::move(options));
 }
 
-void Server::Start() {
+void Server::Start(platform::http::Server* admin) {
   TuneProcess();
   static StopOnSignal stopper;  // before any thread starts, so that all inherit its mask
+  std::thread adminThread;
+  if (admin) {
+    stopper.Stop(*admin);
+    adminThread = std::thread([admin] {
+      if (auto served = admin->Serve(); !served) platform::log::Fatal("Admin listener failed: " + served.error().message);
+    });
+  }
   platform::log::Printf("Running: http://{}:{}", Config.Server.Host, Config.Server.Port);
   if (Config.Server.Lanes < 0 || Config.Server.Lanes > kMaxLanes)
     platform::log::Fatalf("server.start: server.lanes {} is outside 0..{}", Config.Server.Lanes, kMaxLanes);
@@ -71,6 +79,7 @@ void Server::Start() {
       !served)
     platform::log::Fatal("Failed to init listen: " + served.error().message);
   if (auto outcome = stopper.Outcome()) platform::log::Print(*outcome);
+  if (adminThread.joinable()) adminThread.join();
 }
 
 }  // namespace server

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/http/server.h"
 #include "platform/mysql/pool.h"
 #include "router/router.h"
 #include "server/config/config.h"
@@ -15,9 +16,10 @@ struct Server {
   router::Router Router;
   config::Config Config;
 
-  // Logs the "Running: " line and serves until the process ends; a failure
-  // to listen is fatal.
-  void Start();
+  // Logs the "Running: " line and serves until a stop signal; a failure to
+  // listen is fatal. `admin`, when given, listens already: it serves beside
+  // the site and stops with it.
+  void Start(platform::http::Server* admin = nullptr);
 };
 
 extern Server Main;

@@ -22,7 +22,8 @@ std::string Describe(const Config& c) {
          "\ndb.host=" + c.DB.Host + "\ndb.port=" + std::to_string(c.DB.Port) +
          "\nserver.host=" + c.Server.Host + "\nserver.port=" + std::to_string(c.Server.Port) +
          "\nserver.ui=" + c.Server.UI + "\nserver.lanes=" + std::to_string(c.Server.Lanes) +
-         "\nserver.url=" + c.Server.URL + "\nserver.proxy=" + c.Server.Proxy + "\nwiki.url=" + c.Wiki.URL +
+         "\nserver.url=" + c.Server.URL + "\nserver.proxy=" + c.Server.Proxy +
+         "\nserver.admin=" + c.Server.Admin + "\nwiki.url=" + c.Wiki.URL +
          "\nwiki.username=" + c.Wiki.Username + "\nwiki.password=" + c.Wiki.Password +
          "\ntest.enabled=" + (c.Test.Enabled ? "true" : "false") +
          "\ntest.username=" + c.Test.Username + "\ntest.password=" + c.Test.Password + "\n";
@@ -46,13 +47,14 @@ std::vector<FileCase> fileCases() {
       {"AllSettings",
        R"({"view":{"title":"Archive"},
            "db":{"username":"u","password":"p@:/x","database":"d","host":"db.local","port":3307},
-           "server":{"host":"0.0.0.0","port":8080,"ui":"ui","lanes":6,"url":"https://a.example","proxy":"::1"},
+           "server":{"host":"0.0.0.0","port":8080,"ui":"ui","lanes":6,"url":"https://a.example","proxy":"::1",
+                     "admin":"127.0.0.1:9464"},
            "Wiki":{"url":"https://wiki.example/api.php","username":"wu","password":"wp"},
            "Test":{"enabled":true,"username":"tu","password":"tp"}})",
        [](Config& c) {
          c.View.Title = "Archive";
          c.DB = {"u", "p@:/x", "d", "db.local", 3307};
-         c.Server = {"0.0.0.0", 8080, "ui", 6, "https://a.example", "::1"};
+         c.Server = {"0.0.0.0", 8080, "ui", 6, "https://a.example", "::1", "127.0.0.1:9464"};
          c.Wiki = {"https://wiki.example/api.php", "wu", "wp"};
          c.Test = {true, "tu", "tp"};
        },

@@ -64,6 +64,13 @@ class Stop : public testing::Test {
 
 TEST_F(Stop, TermLetsTheResponsesInFlightFinishThenExitsZero) {
   wiki.SetMode(support::wiki::Mode::Slow, 700ms);  // two answers: 1.4 s a sign-in
+  auto open = support::http::Connection::Open(port);
+  ASSERT_TRUE(open);
+  const support::http::ClientRequest css{.method = "GET", .target = "/ui/site.css", .headers = {}, .body = {},
+                                         .version = 11};
+  auto before = open->RoundTrip(css);
+  ASSERT_TRUE(before);
+  EXPECT_NE(before->Header("Connection"), "close");
   auto signIn = signInLater();
   std::this_thread::sleep_for(300ms);
   site->Signal(SIGTERM);
@@ -72,6 +79,12 @@ TEST_F(Stop, TermLetsTheResponsesInFlightFinishThenExitsZero) {
   while (accepts(port) && std::chrono::steady_clock::now() < refusedBy) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(accepts(port));
   EXPECT_EQ(signIn.wait_for(0s), std::future_status::timeout) << "the sign-in was still in flight";
+  // A connection open before the stop is still answered, and told to close.
+  auto during = open->RoundTrip(css);
+  ASSERT_TRUE(during) << during.error().message;
+  EXPECT_EQ(during->status, 200);
+  EXPECT_EQ(during->Header("Connection"), "close");
+  EXPECT_TRUE(open->WaitClosed());
 
   auto answer = signIn.get();
   ASSERT_TRUE(answer) << answer.error().message;

@@ -145,7 +145,7 @@ void Connection::dispatch(bool bodyTooLarge) {
   // The write deadline runs from the header, through the handler's time too.
   deadline_.Set(reader_.HeaderAt().value_or(Clock::now()) + options().writeTimeout);
   channel_.Begin();
-  writer_.Reset(request_, reader_.KeepAlive());
+  writer_.Reset(request_, reader_.KeepAlive() && !lane_.draining.load(std::memory_order_relaxed));
   // Deferred to the lane itself, not the strand: it runs on this thread
   // right after the current completion, from the thread's own queue, with no
   // other thread woken.

@@ -21,6 +21,9 @@ struct alignas(64) Lane {
   // Requests read whose responses are not yet on the wire, for a stop that
   // lets them finish.
   std::atomic<std::size_t> inFlight = 0;
+  // Set by a stop: responses from now on close their connections, so that
+  // clients and proxies take their next requests elsewhere.
+  std::atomic<bool> draining = false;
 };
 
 class IoThreads {

@@ -64,6 +64,7 @@ class Server::Impl {
 
   std::size_t Drain() {
     listener_.Stop();
+    for (std::size_t i = 0; i < lanes_.Size(); ++i) lanes_[i].draining.store(true, std::memory_order_relaxed);
     const auto deadline = std::chrono::steady_clock::now() + settings_.options.writeTimeout;
     std::size_t left = 0;
     while ((left = inFlight()) > 0 && std::chrono::steady_clock::now() < deadline)

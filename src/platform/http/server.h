@@ -60,8 +60,10 @@ class Server {
   void Stop();
 
   // Stops accepting, lets the responses in flight be written for the write
-  // timeout at most, then ends Serve as Stop does. Returns how many were
-  // still unfinished then. Blocks; call it from another thread than Serve's.
+  // timeout at most (requests that come meanwhile on open connections are
+  // answered too, with Connection: close), then ends Serve as Stop does.
+  // Returns how many were still unfinished then. Blocks; call it from
+  // another thread than Serve's.
   std::size_t Drain();
 
   // Threads running handlers now: one per lane (for tests and benchmarks).

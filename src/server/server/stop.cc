@@ -28,14 +28,18 @@ StopOnSignal::StopOnSignal() {
   std::thread([this] { watch(); }).detach();
 }
 
+// A server handed over after the signal came (it arrived during start-up)
+// is stopped at once: it has nothing in flight yet.
 void StopOnSignal::Drain(platform::http::Server& server) {
   std::lock_guard lock(mu_);
   drain_ = &server;
+  if (signalled_) server.Stop();
 }
 
 void StopOnSignal::Stop(platform::http::Server& server) {
   std::lock_guard lock(mu_);
   stop_.push_back(&server);
+  if (signalled_) server.Stop();
 }
 
 std::optional<std::string> StopOnSignal::Outcome() {

@@ -205,6 +205,11 @@ TEST_F(TaskLoginTest, RepliesAndTransportFailuresGiveTheSameMessages) {
   wiki.SetMode(Mode::Garbage);
   EXPECT_THAT(signInAsTasks(client, 2, "alice", "secret"), Each(std::string("syntax error")));
 
+  Listener elsewhere;
+  wiki.SetRedirect(elsewhere.URL() + "/w/api.php");
+  EXPECT_THAT(signInAsTasks(client, 2, "alice", "secret"), Each(std::string("syntax error")));
+  EXPECT_FALSE(elsewhere.Connected()) << "the password went to the redirect's address";
+
   const auto port = std::to_string(support::wiki::UnusedPort());
   const Client unreachable = makeClient("http://127.0.0.1:" + port + "/w/api.php");
   EXPECT_THAT(signInAsTasks(unreachable, 2, "alice", "secret"),

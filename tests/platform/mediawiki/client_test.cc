@@ -315,6 +315,15 @@ TEST_F(LoginTest, UnusablePortGivesTheTransportsMessage) {
             "URL using bad/illegal format or missing URL");
 }
 
+TEST_F(LoginTest, RedirectsAreNotFollowed) {
+  Listener elsewhere;
+  wiki.SetRedirect(elsewhere.URL() + "/w/api.php");
+  // The moved page is the answer: not JSON.
+  EXPECT_EQ(message(login("alice", "secret")), "syntax error");
+  EXPECT_EQ(wiki.LoginRequests().size(), 1u);
+  EXPECT_FALSE(elsewhere.Connected()) << "the password went to the redirect's address";
+}
+
 struct SlowCase {
   const char* name;
   Mode mode;

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -204,6 +206,11 @@ TEST_F(TaskLoginTest, RepliesAndTransportFailuresGiveTheSameMessages) {
 
   wiki.SetMode(Mode::Garbage);
   EXPECT_THAT(signInAsTasks(client, 2, "alice", "secret"), Each(std::string("syntax error")));
+
+  Listener elsewhere;
+  wiki.SetRedirect(elsewhere.URL() + "/w/api.php");
+  EXPECT_THAT(signInAsTasks(client, 2, "alice", "secret"), Each(std::string("syntax error")));
+  EXPECT_FALSE(elsewhere.Connected()) << "the password went to the redirect's address";
 
   const auto port = std::to_string(support::wiki::UnusedPort());
   const Client unreachable = makeClient("http://127.0.0.1:" + port + "/w/api.php");

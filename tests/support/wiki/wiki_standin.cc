@@ -214,6 +214,10 @@ void WikiStandIn::SetRawReply(std::string_view body) {
   control({{"mode", "raw"}, {"body", std::string(body)}});
 }
 
+void WikiStandIn::SetRedirect(std::string_view location) {
+  control({{"mode", "redirect"}, {"location", std::string(location)}});
+}
+
 void WikiStandIn::SetFraming(Framing framing) {
   control({{"framing", framingName(framing)}});
 }

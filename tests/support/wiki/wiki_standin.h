@@ -85,6 +85,8 @@ class WikiStandIn {
   void SetMode(Mode mode, std::chrono::milliseconds delay = {});
   // Every login request is answered with exactly this body.
   void SetRawReply(std::string_view body);
+  // Every login request is answered 302 to `location`, with an HTML page.
+  void SetRedirect(std::string_view location);
   void SetFraming(Framing framing);
   // The wiki's database name, which names its session cookie.
   void SetDatabaseName(std::string_view name);

@@ -28,14 +28,18 @@ A session serves one second step only.
 Control requests, so that one instance serves a whole test suite:
   POST /control   form fields, all optional:
       mode     normal | slow | silent | garbage | error | raw | needtoken-twice
+               | redirect
                slow: normal answers, each after "delay" seconds;
                silent: reads login requests and never answers them;
                garbage: an HTML page instead of JSON;
                error: an "error" object (code readapidenied);
                raw: the "body" field, verbatim, as every login answer;
-               needtoken-twice: the second step answers NeedToken again.
+               needtoken-twice: the second step answers NeedToken again;
+               redirect: status 302 to the "location" field, with a short
+               HTML page, as a wiki that moved answers.
       delay    seconds (decimal) for mode slow
       body     the answer for mode raw
+      location the Location header for mode redirect
       framing  close (HTTP/1.0 style, no Content-Length, the answer ends when
                the connection closes) | length (Content-Length, keep-alive)
                | chunked (HTTP/1.1 chunked)
@@ -72,7 +76,11 @@ DEPRECATION = (
 GARBAGE = (b"<!DOCTYPE html>\n<html><head><title>Internal error</title></head>"
            b"<body><p>[a1b2c3] Fatal exception of type Error</p></body></html>\n")
 
-MODES = {"normal", "slow", "silent", "garbage", "error", "raw", "needtoken-twice"}
+MOVED = (b"<!DOCTYPE html>\n<html><head><title>302 Found</title></head>"
+         b"<body><p>The document has moved.</p></body></html>\n")
+
+MODES = {"normal", "slow", "silent", "garbage", "error", "raw", "needtoken-twice",
+         "redirect"}
 FRAMINGS = {"close", "length", "chunked"}
 
 # A raw reply set through /control may be large (a test of oversized
@@ -92,13 +100,14 @@ class Wiki:
         self.mode = "normal"
         self.delay = 0.0
         self.raw = b""
+        self.location = ""
         self.sessions = {}  # session id -> login token
         self.requests = []
         self.next_user_id = 1
 
     def snapshot(self):
         return {"mode": self.mode, "delay": self.delay, "raw": self.raw,
-                "framing": self.framing, "db": self.db}
+                "framing": self.framing, "db": self.db, "location": self.location}
 
 
 class BadRequest(Exception):
@@ -193,10 +202,10 @@ class Connection:
 
     # --- plumbing -------------------------------------------------------
 
-    def send(self, body, framing, cookies=(), status=200):
+    def send(self, body, framing, cookies=(), status=200, headers=()):
         reason = http.HTTPStatus(status).phrase
-        head = ["Content-Type: application/json; charset=utf-8",
-                "Cache-Control: private, must-revalidate, max-age=0"]
+        head = list(headers) or ["Content-Type: application/json; charset=utf-8"]
+        head += ["Cache-Control: private, must-revalidate, max-age=0"]
         head += ["Set-Cookie: " + c for c in cookies]
         if framing == "close":
             self.close = True
@@ -266,6 +275,8 @@ class Connection:
             wiki.raw = form["body"][0].encode("latin-1")
         if "db" in form:
             wiki.db = form["db"][0]
+        if "location" in form:
+            wiki.location = form["location"][0]
         wiki.requests = []
         self.send_json({"ok": True})
 
@@ -295,6 +306,10 @@ class Connection:
             return self.send(GARBAGE, state["framing"])
         if mode == "raw":
             return self.send(state["raw"], state["framing"])
+        if mode == "redirect":
+            return self.send(MOVED, state["framing"], status=302, headers=[
+                "Content-Type: text/html; charset=utf-8",
+                "Location: " + state["location"]])
         if mode == "error":
             return self.send_json({
                 "error": {"code": "readapidenied",

@@ -52,6 +52,16 @@ class RecordingQueue final : public http::WireQueue {
     return true;
   }
 
+  bool SendBuffer(std::shared_ptr<const std::string> bytes, std::uint64_t length) override {
+    if (finished_) answer_->fault = "a buffer queued after the response finished";
+    if (length > bytes->size()) {
+      answer_->fault = "a buffer's start longer than the buffer";
+      return false;
+    }
+    answer_->wire.append(*bytes, 0, static_cast<std::size_t>(length));
+    return true;
+  }
+
   void Finish(std::string& bytes, bool closeAfter) override {
     if (finished_) answer_->fault = "a response finished twice";
     finished_ = true;

@@ -117,6 +117,12 @@ bool EncodingWriter::WriteFile(std::shared_ptr<const OpenFile> file, std::uint64
   return ResponseWriter::WriteFile(std::move(file), offset, length);
 }
 
+bool EncodingWriter::WriteBuffer(std::shared_ptr<const std::string> bytes) {
+  if (mode_ == Mode::Undecided) WriteHeader(200);
+  if (mode_ == Mode::Passing) return next_.WriteBuffer(std::move(bytes));
+  return Write(*bytes);
+}
+
 bool EncodingWriter::WriteShared(std::shared_ptr<const SharedBody> body) {
   if (mode_ == Mode::Undecided) WriteHeader(200);
   if (mode_ == Mode::Passing) return next_.WriteShared(std::move(body));
@@ -174,10 +180,14 @@ void EncodingWriter::sendHeld() {
     coding = Coding::Identity;
   }
   if (validate) h.Set("ETag", CodedETag(etag, coding));
-  std::string_view out = body ? std::string_view(*body) : held();
-  h.Set("Content-Length", std::to_string(out.size()));
+  // The shared body's bytes, owned together with it.
+  if (!body && shared_) body = std::shared_ptr<const std::string>(shared_, &shared_->Bytes());
+  h.Set("Content-Length", std::to_string(body ? body->size() : body_.size()));
   next_.WriteHeader(status_);
-  writeInSlices(next_, out);
+  if (body)
+    next_.WriteBuffer(std::move(body));
+  else
+    writeInSlices(next_, body_);
 }
 
 // The coded page from the cache, or compressed now and kept there together

@@ -46,12 +46,17 @@ class EncodingWriter final : public ResponseWriter {
   // connection below still sends them straight from the file.
   bool WriteFile(std::shared_ptr<const OpenFile> file, std::uint64_t offset,
                  std::uint64_t length) override;
+  // Bytes of a response that passes through go down as they are; a held
+  // page takes them in.
+  bool WriteBuffer(std::shared_ptr<const std::string> bytes) override;
   // A shared body that is the whole page is held as it is, tagged with its
   // own ETag and sent in its own coded forms.
   bool WriteShared(std::shared_ptr<const SharedBody> body) override;
 
   // After the handler returned: sends the page held back, if any, and lets
   // go of it (its buffer goes back to a small pool shared by all requests).
+  // A shared body or a coded page goes down by reference, for the
+  // connection to send from where it lies.
   void Finish();
 
  private:

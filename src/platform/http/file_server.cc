@@ -198,7 +198,7 @@ void ServeFile(ResponseWriter& w, const Request& r, const std::string& filePath)
       h.Set("Content-Encoding", CodingName(coding));
       h.Set("Content-Length", std::to_string(body->size()));
       w.WriteHeader(200);
-      if (!head) w.Write(*body);
+      if (!head) w.WriteBuffer(std::move(body));
       return;
     }
     h.Set("ETag", etag);  // it could not be compressed: sent as it is

@@ -36,7 +36,7 @@ bool ResponseChannel::Send(std::string& bytes) {
     bytes.clear();
     return false;
   }
-  Piece piece{.bytes = std::move(bytes), .file = nullptr, .offset = 0, .length = length};
+  Piece piece{.bytes = std::move(bytes), .shared = nullptr, .file = nullptr, .offset = 0, .length = length};
   bytes.clear();
   net::dispatch(socket_.get_executor(), [this, owner = owner_.lock(), piece = std::move(piece)]() mutable {
     put(std::move(piece), false, false);
@@ -47,7 +47,16 @@ bool ResponseChannel::Send(std::string& bytes) {
 bool ResponseChannel::SendFile(std::shared_ptr<const OpenFile> file, std::uint64_t offset,
                                std::uint64_t length) {
   if (!admit(0)) return false;  // the file's bytes never sit in memory
-  Piece piece{.bytes = {}, .file = std::move(file), .offset = offset, .length = length};
+  Piece piece{.bytes = {}, .shared = nullptr, .file = std::move(file), .offset = offset, .length = length};
+  net::dispatch(socket_.get_executor(), [this, owner = owner_.lock(), piece = std::move(piece)]() mutable {
+    put(std::move(piece), false, false);
+  });
+  return true;
+}
+
+bool ResponseChannel::SendBuffer(std::shared_ptr<const std::string> bytes, std::uint64_t length) {
+  if (!admit(0)) return false;  // shared, not the connection's own
+  Piece piece{.bytes = {}, .shared = std::move(bytes), .file = nullptr, .offset = 0, .length = length};
   net::dispatch(socket_.get_executor(), [this, owner = owner_.lock(), piece = std::move(piece)]() mutable {
     put(std::move(piece), false, false);
   });
@@ -57,7 +66,7 @@ bool ResponseChannel::SendFile(std::shared_ptr<const OpenFile> file, std::uint64
 void ResponseChannel::Finish(std::string& bytes, bool closeAfter) {
   const std::uint64_t length = bytes.size();
   queued_.fetch_add(length, std::memory_order_relaxed);
-  Piece piece{.bytes = std::move(bytes), .file = nullptr, .offset = 0, .length = length};
+  Piece piece{.bytes = std::move(bytes), .shared = nullptr, .file = nullptr, .offset = 0, .length = length};
   bytes.clear();
   net::dispatch(socket_.get_executor(),
                 [this, owner = owner_.lock(), piece = std::move(piece), closeAfter]() mutable {
@@ -74,7 +83,7 @@ void ResponseChannel::Begin() {
 void ResponseChannel::Answer(std::string bytes, bool closeAfter) {
   const std::uint64_t length = bytes.size();
   queued_.fetch_add(length, std::memory_order_relaxed);
-  put({.bytes = std::move(bytes), .file = nullptr, .offset = 0, .length = length}, true, closeAfter);
+  put({.bytes = std::move(bytes), .shared = nullptr, .file = nullptr, .offset = 0, .length = length}, true, closeAfter);
 }
 
 void ResponseChannel::Close() {
@@ -119,13 +128,19 @@ void ResponseChannel::pump() {
   });
 }
 
+std::string_view ResponseChannel::rest(const Piece& piece) {
+  std::string_view all = piece.shared ? std::string_view(*piece.shared).substr(0, piece.length)
+                                      : std::string_view(piece.bytes);
+  return all.substr(static_cast<std::size_t>(piece.offset));
+}
+
 bool ResponseChannel::writeBytes() {
   iovec iov[kGather];
   int count = 0;
   std::size_t i = front_;
   for (; i < pieces_.size() && count < kGather && !pieces_[i].file; ++i) {
-    Piece& p = pieces_[i];
-    iov[count++] = {p.bytes.data() + p.offset, p.bytes.size() - static_cast<std::size_t>(p.offset)};
+    std::string_view r = rest(pieces_[i]);
+    iov[count++] = {const_cast<char*>(r.data()), r.size()};
   }
   msghdr msg{};
   msg.msg_iov = iov;
@@ -143,18 +158,21 @@ bool ResponseChannel::writeBytes() {
     return false;
   }
   auto left = static_cast<std::size_t>(n);
-  queued_.fetch_sub(left, std::memory_order_relaxed);
+  std::uint64_t own = 0;
   while (left > 0) {
     Piece& p = pieces_[front_];
-    std::size_t rest = p.bytes.size() - static_cast<std::size_t>(p.offset);
-    std::size_t take = std::min(rest, left);
+    std::size_t unwritten = rest(p).size();
+    std::size_t take = std::min(unwritten, left);
     p.offset += take;
     left -= take;
-    if (take == rest) {
+    if (!p.shared) own += take;
+    if (take == unwritten) {
       std::string().swap(p.bytes);
+      p.shared.reset();
       ++front_;
     }
   }
+  queued_.fetch_sub(own, std::memory_order_relaxed);
   return true;
 }
 

@@ -1,8 +1,10 @@
-// The connection's way out: the bytes and file regions of one response,
-// queued by the handler's thread and written by the connection on its strand
-// whenever the socket takes them. A handler never waits for the client; a
-// client that does not read costs the queued bytes only, up to a cap, and is
-// cut by the write deadline.
+// The connection's way out: the bytes, shared buffers and file regions of
+// one response, queued by the handler's thread and written by the connection
+// on its strand whenever the socket takes them. A handler never waits for
+// the client; a client that does not read costs the bytes queued as its own
+// only, up to a cap, and is cut by the write deadline. A shared buffer (a
+// kept or coded page) is held by reference and a file region by its open
+// file: neither is copied per connection, and neither counts against the cap.
 #pragma once
 
 #include <atomic>
@@ -10,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/http/net.h"
@@ -34,6 +37,7 @@ class ResponseChannel final : public WireQueue {
   bool Send(std::string& bytes) override;
   bool SendFile(std::shared_ptr<const OpenFile> file, std::uint64_t offset,
                 std::uint64_t length) override;
+  bool SendBuffer(std::shared_ptr<const std::string> bytes, std::uint64_t length) override;
   void Finish(std::string& bytes, bool closeAfter) override;
 
   // Strand side.
@@ -43,12 +47,16 @@ class ResponseChannel final : public WireQueue {
   void Release();                                 // gives back the queue's memory
 
  private:
+  // Bytes of its own, the start of a shared buffer, or a file region.
   struct Piece {
     std::string bytes;
+    std::shared_ptr<const std::string> shared;
     std::shared_ptr<const OpenFile> file;
-    std::uint64_t offset = 0;
-    std::uint64_t length = 0;  // of the file region, or of the bytes
+    std::uint64_t offset = 0;  // written so far, or where the file region starts
+    std::uint64_t length = 0;  // of the bytes, of the shared buffer's start, or of the file region
   };
+  // The unwritten rest of a piece of bytes.
+  static std::string_view rest(const Piece& piece);
 
   bool admit(std::uint64_t length);
   void put(Piece piece, bool last, bool closeAfter);
@@ -63,7 +71,8 @@ class ResponseChannel final : public WireQueue {
   Events events_;
   std::weak_ptr<void> owner_;
 
-  // Both sides: what is queued and unwritten, and whether the way is shut.
+  // Both sides: the connection's own bytes queued and unwritten, and
+  // whether the way is shut.
   std::atomic<std::uint64_t> queued_ = 0;
   std::atomic<bool> closed_ = false;
 

@@ -23,6 +23,8 @@ bool ResponseWriter::WriteFile(std::shared_ptr<const OpenFile> file, std::uint64
   return true;
 }
 
+bool ResponseWriter::WriteBuffer(std::shared_ptr<const std::string> bytes) { return Write(*bytes); }
+
 bool ResponseWriter::WriteShared(std::shared_ptr<const SharedBody> body) { return Write(body->Bytes()); }
 
 }  // namespace platform::http

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/http/headers.h"
@@ -33,6 +34,12 @@ class ResponseWriter {
   // False once the client is gone or the file ends early.
   virtual bool WriteFile(std::shared_ptr<const OpenFile> file, std::uint64_t offset,
                          std::uint64_t length);
+
+  // Appends bytes that stay as they are and may be sent to many clients at
+  // once (a coded page or file). This one hands them to Write; the server's
+  // writer lets the connection send them from where they are, without a
+  // copy of its own.
+  virtual bool WriteBuffer(std::shared_ptr<const std::string> bytes);
 
   // Appends a body sent to many clients alike. This one hands its bytes to
   // Write; the encoding layer sends it without copying, hashing or

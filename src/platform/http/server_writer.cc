@@ -176,6 +176,31 @@ bool ServerResponseWriter::WriteFile(std::shared_ptr<const OpenFile> file, std::
   return !gone_ && whole;
 }
 
+bool ServerResponseWriter::WriteBuffer(std::shared_ptr<const std::string> bytes) {
+  if (gone_) return false;
+  if (status_ == 0) WriteHeader(200);
+  if (!bodyAllowed() || bytes->empty()) return true;
+  // Without a declared length the framing of a small body would change, and
+  // a type still to be sniffed from bytes written before needs them joined.
+  const bool sniffingHeld = !headers_.Has("Content-Type") && !body_.empty() && body_.size() < kSniffLength;
+  if (head_ || bytes->size() <= kCopyFileLimit || (!committed_ && (!declaredLength_ || sniffingHeld)))
+    return Write(*bytes);
+  std::uint64_t length = bytes->size();
+  bool whole = count(length);
+  if (!committed_) {
+    if (body_.empty() && !headers_.Has("Content-Type")) headers_.Set("Content-Type", DetectContentType(*bytes));
+    commit(false);
+  }
+  if (framing_ == Framing::Chunked) {
+    appendNumber(wire_, length, 16);
+    wire_.append("\r\n");
+  }
+  if (!gone_ && !wire_.empty() && !out_.Send(wire_)) gone_ = true;
+  if (!gone_ && length > 0 && !out_.SendBuffer(std::move(bytes), length)) gone_ = true;
+  if (framing_ == Framing::Chunked) wire_.append("\r\n");
+  return !gone_ && whole;
+}
+
 void ServerResponseWriter::commit(bool last) {
   committed_ = true;
   const bool allowed = bodyAllowed();

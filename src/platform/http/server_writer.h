@@ -34,6 +34,11 @@ class WireQueue {
   virtual bool SendFile(std::shared_ptr<const OpenFile> file, std::uint64_t offset,
                         std::uint64_t length) = 0;
 
+  // Queues the first length bytes of a buffer that stays as it is and may
+  // be on its way to many clients: the queue holds on to it instead of
+  // copying it, and does not count it as the connection's own.
+  virtual bool SendBuffer(std::shared_ptr<const std::string> bytes, std::uint64_t length) = 0;
+
   // The last bytes of the response; the connection ends after them when
   // closeAfter is set. The writer touches nothing of itself after this call.
   virtual void Finish(std::string& bytes, bool closeAfter) = 0;
@@ -44,8 +49,9 @@ class ServerResponseWriter final : public ResponseWriter {
   // Bodies up to this size are held back and sent with a Content-Length;
   // beyond it the response streams.
   static constexpr std::size_t kBufferLimit = 64 * 1024;
-  // File regions up to this size are copied into the response, which then
-  // goes out in one write; larger ones are sent from the file.
+  // File regions and shared buffers up to this size are copied into the
+  // response, which then goes out in one write; larger ones are sent from
+  // the file or the buffer.
   static constexpr std::uint64_t kCopyFileLimit = 16 * 1024;
 
   explicit ServerResponseWriter(WireQueue& out) : out_(out) {}
@@ -63,6 +69,9 @@ class ServerResponseWriter final : public ResponseWriter {
   bool Write(std::string_view bytes) override;
   bool WriteFile(std::shared_ptr<const OpenFile> file, std::uint64_t offset,
                  std::uint64_t length) override;
+  // Larger buffers with a known length are queued by reference, after the
+  // head; the rest takes the way through Write.
+  bool WriteBuffer(std::shared_ptr<const std::string> bytes) override;
 
   // After the handler returned: sends what is left and ends the response.
   void Finish();

@@ -62,8 +62,8 @@ void Init() {
 }
 
 void Server::Start(platform::http::Server* admin) {
-  TuneProcess();
   static StopOnSignal stopper;  // before any thread starts, so that all inherit its mask
+  TuneProcess();
   std::thread adminThread;
   if (admin) {
     stopper.Stop(*admin);

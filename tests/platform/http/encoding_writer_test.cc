@@ -268,6 +268,60 @@ TEST(LayerHandOver, ThePageGoesDownInSlicesAndStopsWhenTheClientIsGone) {
   }
 }
 
+// A shared body, its coded forms and a coded page from the cache reach the
+// writer below as the very bytes that are kept, for every request alike.
+TEST(LayerHandOver, KeptBytesGoDownByReference) {
+  struct BufferRecording final : ResponseWriter {
+    Headers headers;
+    std::vector<const std::string*> buffers;
+    std::string written;
+    Headers& Header() override { return headers; }
+    void WriteHeader(int) override {}
+    bool Write(std::string_view bytes) override { return written.append(bytes), true; }
+    bool WriteBuffer(std::shared_ptr<const std::string> bytes) override { return buffers.push_back(bytes.get()), true; }
+  };
+  PageCache pages(8 << 20);
+  auto body = std::make_shared<const SharedBody>(page(200000));
+  const std::string own = page(300000);
+  for (const char* accept : {"", "gzip", "zstd"}) {
+    SCOPED_TRACE(accept);
+    const Coding coding = *accept ? NegotiateCoding([&] {
+      Headers h;
+      h.Add("Accept-Encoding", accept);
+      return h;
+    }()) : Coding::Identity;
+    const std::string* sharedBytes = coding == Coding::Identity ? &body->Bytes() : body->Coded(coding).get();
+    const std::string* cached = nullptr;
+    for (int round = 0; round < 2; ++round) {
+      Request r;
+      if (*accept) r.header.Add("Accept-Encoding", accept);
+      BufferRecording below;
+      EncodingWriter w(below, r, pages);
+      w.WriteShared(body);
+      w.Finish();
+      ASSERT_EQ(below.buffers.size(), 1u);
+      EXPECT_EQ(below.buffers[0], sharedBytes);
+      EXPECT_EQ(below.written, "");
+
+      BufferRecording ownBelow;
+      EncodingWriter ownWriter(ownBelow, r, pages);
+      ownWriter.Write(own);
+      ownWriter.Finish();
+      if (coding == Coding::Identity) {
+        // The page the handler wrote is this request's own: copied down.
+        EXPECT_TRUE(ownBelow.buffers.empty());
+        EXPECT_EQ(ownBelow.written, own);
+        continue;
+      }
+      ASSERT_EQ(ownBelow.buffers.size(), 1u);
+      if (round == 1) {
+        EXPECT_EQ(ownBelow.buffers[0], cached) << "the second request sends the cached coded page";
+      }
+      cached = ownBelow.buffers[0];
+    }
+  }
+}
+
 TEST(LayerHandOver, APageTooLargeToHoldStreamsOutUncodedAndUntagged) {
   PageCache pages(1 << 20);
   Request r;

@@ -29,6 +29,11 @@ class RecordingQueue final : public WireQueue {
     wire += buf;
     return true;
   }
+  bool SendBuffer(std::shared_ptr<const std::string> bytes, std::uint64_t length) override {
+    ++buffersSent;
+    wire.append(*bytes, 0, length);
+    return true;
+  }
   void Finish(std::string& bytes, bool closeAfter) override {
     wire += bytes;
     bytes.clear();
@@ -38,6 +43,7 @@ class RecordingQueue final : public WireQueue {
 
   std::string wire;
   int filesSent = 0;
+  int buffersSent = 0;
   bool finished = false;
   bool closed = false;
 };
@@ -62,6 +68,11 @@ std::shared_ptr<const OpenFile> fileOf(const std::string& content) {
 
 const std::string kBig = numbered(70000);     // over the 64 KiB held back
 const std::string kFileBody = numbered(100000);  // sent from the file
+const std::string kPage = "<!DOCTYPE html><p>" + numbered(99982);  // a shared buffer of 100000
+
+std::shared_ptr<const std::string> shared(const std::string& bytes) {
+  return std::make_shared<const std::string>(bytes);
+}
 
 struct WireCase {
   std::string name;
@@ -73,6 +84,7 @@ struct WireCase {
   std::string wire;
   bool closeAfter = false;
   int filesSent = 0;
+  int buffersSent = 0;  // queued by reference
 };
 
 void PrintTo(const WireCase& c, std::ostream* os) { *os << c.name; }
@@ -105,6 +117,7 @@ TEST_P(WriterBytes, AreExactly) {
   EXPECT_EQ(fixedDate(queue.wire), c.wire);
   EXPECT_EQ(queue.closed, c.closeAfter);
   EXPECT_EQ(queue.filesSent, c.filesSent);
+  EXPECT_EQ(queue.buffersSent, c.buffersSent);
 }
 
 const std::string kHead = "Date: Sun, 06 Nov 1994 08:49:37 GMT\r\n";
@@ -236,6 +249,54 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                  .wire = "HTTP/1.1 200 OK\r\n" + kHead +
                          "Content-Type: application/octet-stream\r\nContent-Length: 100000\r\n\r\n"},
+        WireCase{.name = "sharedBufferGoesByReferenceAfterTheHead",
+                 .handler =
+                     [](auto& w, auto&) {
+                       w.Header().Set("Content-Length", "100000");
+                       EXPECT_TRUE(w.WriteBuffer(shared(kPage)));
+                     },
+                 .wire = "HTTP/1.1 200 OK\r\n" + kHead +
+                         "Content-Length: 100000\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" + kPage,
+                 .buffersSent = 1},
+        WireCase{.name = "sharedBufferIsCutToTheDeclaredLength",
+                 .handler =
+                     [](auto& w, auto&) {
+                       w.Header().Set("Content-Type", "text/html");
+                       w.Header().Set("Content-Length", "80000");
+                       EXPECT_FALSE(w.WriteBuffer(shared(kPage)));
+                     },
+                 .wire = "HTTP/1.1 200 OK\r\n" + kHead + "Content-Type: text/html\r\nContent-Length: 80000\r\n\r\n" +
+                         kPage.substr(0, 80000),
+                 .buffersSent = 1},
+        WireCase{.name = "sharedBufferInAChunkedStream",
+                 .handler =
+                     [](auto& w, auto&) {
+                       w.Header().Set("Content-Type", "text/html");
+                       w.Write(kBig);
+                       EXPECT_TRUE(w.WriteBuffer(shared(kPage)));
+                     },
+                 .wire = "HTTP/1.1 200 OK\r\n" + kHead + "Content-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                         hex(kBig.size()) + "\r\n" + kBig + "\r\n" + hex(kPage.size()) + "\r\n" + kPage +
+                         "\r\n0\r\n\r\n",
+                 .buffersSent = 1},
+        // Without a declared length the body is framed as if written.
+        WireCase{.name = "sharedBufferWithoutALengthIsCopied",
+                 .handler =
+                     [](auto& w, auto&) {
+                       w.Header().Set("Content-Type", "text/html");
+                       EXPECT_TRUE(w.WriteBuffer(shared("<p>small</p>" + numbered(20000))));
+                     },
+                 .wire = "HTTP/1.1 200 OK\r\n" + kHead + "Content-Type: text/html\r\nContent-Length: 20012\r\n\r\n" +
+                         "<p>small</p>" + numbered(20000)},
+        WireCase{.name = "headOfASharedBufferSendsNothingOfIt",
+                 .method = "HEAD",
+                 .handler =
+                     [](auto& w, auto&) {
+                       w.Header().Set("Content-Length", "100000");
+                       EXPECT_TRUE(w.WriteBuffer(shared(kPage)));
+                     },
+                 .wire = "HTTP/1.1 200 OK\r\n" + kHead +
+                         "Content-Length: 100000\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"},
         WireCase{.name = "failureBeforeAnythingWentOutIsAPlain500",
                  .handler =
                      [](auto& w, auto&) {

@@ -3,7 +3,9 @@
 
 ALTER TABLE page
   ADD KEY IF NOT EXISTS page_listing (published, unlisted, `specific`, category, name, author,
-                                      fictional_date, publish_date, edit_date, dated);
+                                      fictional_date, publish_date, edit_date, dated),
+  ADD KEY IF NOT EXISTS page_header (id, name, author, category, fictional_date, publish_date,
+                                     edit_date, dated);
 
 ALTER TABLE page_tag
   ADD KEY IF NOT EXISTS page_tag_page (page_id, `primary`, tag_id),

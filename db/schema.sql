@@ -34,7 +34,13 @@ CREATE TABLE page (
   -- The tag lists reach each of their pages by id through this index, which
   -- holds every listed column, so that a tag's list never reads the rows
   -- with their content (their statements keep the primary key out of it).
-  KEY page_header (id, name, author, category, fictional_date, publish_date, edit_date, dated)
+  KEY page_header (id, name, author, category, fictional_date, publish_date, edit_date, dated),
+  -- Lists read a slice at a time (the API, long lists): the listed pages
+  -- in id order from a cursor, and the newest first for the feeds, each
+  -- found without reading the pages before the slice.
+  KEY page_by_id (published, unlisted, `specific`, id),
+  KEY page_by_category_id (published, unlisted, `specific`, category, id),
+  KEY page_newest (published, unlisted, `specific`, publish_date DESC, id, category)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_uca1400_as_ci;
 
 -- A page may link to a tag more than once, and may (wrongly) have several

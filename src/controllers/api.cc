@@ -1,12 +1,20 @@
 #include "controllers/api.h"
 
+#include <charconv>
+
 #include "controllers/header_json.h"
+#include "controllers/list_links.h"
 #include "controllers/list_query.h"
 #include "platform/text/ascii.h"
 
 namespace controllers {
 
 namespace {
+
+// A slice large enough for most tools in one answer, small enough that the
+// first answers at once however big the archive is.
+constexpr std::size_t kDefaultLimit = 1000;
+constexpr std::size_t kMaxLimit = 5000;
 
 std::optional<ListQuery> apiQuery(std::string_view rest) {
   if (platform::text::EqualFoldASCII(rest, "pages")) return ListQuery{};
@@ -15,6 +23,21 @@ std::optional<ListQuery> apiQuery(std::string_view rest) {
   std::string_view hook = rest.substr(slash + 1);
   if (hook.empty()) return QueryFor(rest.substr(0, slash), std::nullopt);  // "{root}/"
   return QueryFor(rest.substr(0, slash), hook);
+}
+
+// The value of "limit": absent, or a whole number from 1 to kMaxLimit.
+std::optional<std::size_t> limitOf(std::string_view text) {
+  if (text.empty()) return kDefaultLimit;
+  std::size_t limit = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), limit);
+  if (error != std::errc() || end != text.data() + text.size() || limit < 1 || limit > kMaxLimit) return std::nullopt;
+  return limit;
+}
+
+// The list's own path under /api/, whatever the request's letter case.
+std::string apiPath(const ListQuery& query, const model::Tag* tag) {
+  if (!tag) return query.category ? ListPath(query.category, nullptr) : "pages";
+  return query.category ? ListPath(query.category, tag) : "tags/" + PathSegment(tag->Hook());
 }
 
 void answer(router::ResponseWriter& w, int status, std::string_view json) {
@@ -39,10 +62,22 @@ bool apiLists(std::string_view prefix, router::ResponseWriter& w, router::Reques
     answer(w, 405, ErrorJSON("Method Not Allowed"));
     return true;
   }
-  auto listed = ReadList(*query);
+  auto limit = limitOf(r.FormValue("limit"));
+  if (!limit) {
+    answer(w, 400, ErrorJSON("limit must be a whole number from 1 to " + std::to_string(kMaxLimit)));
+    return true;
+  }
+  model::SliceCursor cursor;
+  cursor.after = r.FormValue("after");
+  auto listed = ReadSlice(*query, cursor, *limit);
   if (!listed) {
     answer(w, listed.error().status, ErrorJSON(listed.error().message));
     return true;
+  }
+  if (listed->more) {
+    const model::Tag* tag = listed->tag ? &*listed->tag : nullptr;
+    w.Header().Set("Link", "</api/" + apiPath(*query, tag) + "?limit=" + std::to_string(*limit) +
+                               "&after=" + PathSegment(listed->headers.back().ID) + ">; rel=\"next\"");
   }
   std::string body;
   body.reserve(256 * listed->headers.size() + 2);

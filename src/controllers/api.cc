@@ -34,12 +34,6 @@ std::optional<std::size_t> limitOf(std::string_view text) {
   return limit;
 }
 
-// The list's own path under /api/, whatever the request's letter case.
-std::string apiPath(const ListQuery& query, const model::Tag* tag) {
-  if (!tag) return query.category ? ListPath(query.category, nullptr) : "pages";
-  return query.category ? ListPath(query.category, tag) : "tags/" + PathSegment(tag->Hook());
-}
-
 void answer(router::ResponseWriter& w, int status, std::string_view json) {
   w.Header().Set("Content-Type", "application/json; charset=utf-8");
   w.WriteHeader(status);
@@ -76,7 +70,7 @@ bool apiLists(std::string_view prefix, router::ResponseWriter& w, router::Reques
   }
   if (listed->more) {
     const model::Tag* tag = listed->tag ? &*listed->tag : nullptr;
-    w.Header().Set("Link", "</api/" + apiPath(*query, tag) + "?limit=" + std::to_string(*limit) +
+    w.Header().Set("Link", "</" + APIPath(query->category, tag) + "?limit=" + std::to_string(*limit) +
                                "&after=" + PathSegment(listed->headers.back().ID) + ">; rel=\"next\"");
   }
   std::string body;

@@ -33,8 +33,10 @@ CREATE TABLE page (
                     fictional_date, publish_date, edit_date, dated),
   -- The tag lists reach each of their pages by id through this index, which
   -- holds every listed column, so that a tag's list never reads the rows
-  -- with their content (their statements keep the primary key out of it).
-  KEY page_header (id, name, author, category, fictional_date, publish_date, edit_date, dated),
+  -- with their content (their statements keep the primary key out of it);
+  -- a search of a list reads it whole, in id order.
+  KEY page_header (id, name, author, category, fictional_date, publish_date, edit_date, dated,
+                   published, unlisted, `specific`),
   -- Lists read a slice at a time (the API, long lists): the listed pages
   -- in id order from a cursor, and the newest first for the feeds, each
   -- found without reading the pages before the slice.

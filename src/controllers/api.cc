@@ -34,6 +34,19 @@ std::optional<std::size_t> limitOf(std::string_view text) {
   return limit;
 }
 
+// The words of "q", split at ASCII white space.
+std::vector<std::string> wordsOf(std::string_view q) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while (at < q.size()) {
+    std::size_t end = q.find_first_of(" \t\n\r\f\v", at);
+    if (end == std::string_view::npos) end = q.size();
+    if (end > at) words.emplace_back(q.substr(at, end - at));
+    at = end + 1;
+  }
+  return words;
+}
+
 void answer(router::ResponseWriter& w, int status, std::string_view json) {
   w.Header().Set("Content-Type", "application/json; charset=utf-8");
   w.WriteHeader(status);
@@ -61,9 +74,15 @@ bool apiLists(std::string_view prefix, router::ResponseWriter& w, router::Reques
     answer(w, 400, ErrorJSON("limit must be a whole number from 1 to " + std::to_string(kMaxLimit)));
     return true;
   }
+  const std::string_view q = r.FormValue("q");
+  const std::vector<std::string> words = wordsOf(q);
+  if (words.size() > model::kMaxSearchWords) {
+    answer(w, 400, ErrorJSON("q takes at most " + std::to_string(model::kMaxSearchWords) + " words"));
+    return true;
+  }
   model::SliceCursor cursor;
   cursor.after = r.FormValue("after");
-  auto listed = ReadSlice(*query, cursor, *limit);
+  auto listed = ReadSlice(*query, cursor, *limit, words);
   if (!listed) {
     answer(w, listed.error().status, ErrorJSON(listed.error().message));
     return true;
@@ -71,7 +90,8 @@ bool apiLists(std::string_view prefix, router::ResponseWriter& w, router::Reques
   if (listed->more) {
     const model::Tag* tag = listed->tag ? &*listed->tag : nullptr;
     w.Header().Set("Link", "</" + APIPath(query->category, tag) + "?limit=" + std::to_string(*limit) +
-                               "&after=" + PathSegment(listed->headers.back().ID) + ">; rel=\"next\"");
+                               (words.empty() ? "" : "&q=" + PathSegment(q)) + "&after=" +
+                               PathSegment(listed->headers.back().ID) + ">; rel=\"next\"");
   }
   std::string body;
   body.reserve(256 * listed->headers.size() + 2);

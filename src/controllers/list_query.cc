@@ -59,8 +59,9 @@ std::expected<Listed, ListFailure> ReadNewest(const ListQuery& query, std::size_
 }
 
 std::expected<Listed, ListFailure> ReadSlice(const ListQuery& query, const model::SliceCursor& cursor,
-                                             std::size_t limit) {
+                                             std::size_t limit, std::span<const std::string> words) {
   return readPart(query, [&](platform::mysql::Pool& db, model::ListOf list, Listed& listed) -> platform::Result<void> {
+    list.words = words;
     auto slice = model::ListHeadersSlice(db, list, cursor, limit);
     if (!slice) return std::unexpected(slice.error());
     listed.headers = std::move(slice->headers);

@@ -33,9 +33,10 @@ struct Listed {
 
 // The list's `limit` newest pages (model::ListNewestHeaders).
 std::expected<Listed, ListFailure> ReadNewest(const ListQuery& query, std::size_t limit);
-// A slice of the list in page id order (model::ListHeadersSlice).
+// A slice of the list in page id order (model::ListHeadersSlice), of the
+// pages that hold every word when there are any.
 std::expected<Listed, ListFailure> ReadSlice(const ListQuery& query, const model::SliceCursor& cursor,
-                                             std::size_t limit);
+                                             std::size_t limit, std::span<const std::string> words = {});
 
 // The category whose URL root is `root`, letters compared without regard to
 // case as the list routes do, or none.

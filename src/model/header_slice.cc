@@ -19,6 +19,27 @@ constexpr std::string_view kListed =
 constexpr std::string_view kLinked =
     "FROM page_tag STRAIGHT_JOIN page IGNORE INDEX (PRIMARY) ON page.id = page_tag.page_id WHERE page_tag.tag_id=?";
 
+// One search word (as a LIKE pattern, five times over). Categories and tag
+// types compare byte for byte, so they are lower-cased, as the word is;
+// names and authors compare without regard to case anyway.
+constexpr std::string_view kWord =
+    " AND (page.name LIKE ? OR page.author LIKE ? OR LOWER(page.category) LIKE ? OR EXISTS (SELECT 1 FROM "
+    "page_tag AS search_link JOIN tag AS search_tag ON search_tag.id = search_link.tag_id WHERE "
+    "search_link.page_id = page.id AND search_link.primary = true AND (search_tag.name LIKE ? OR "
+    "LOWER(search_tag.type) LIKE ?)))";
+
+// A LIKE pattern that finds the word anywhere, its own "%", "_" and "\"
+// taken as they are.
+std::string containing(std::string_view word) {
+  std::string pattern = "%";
+  for (char c : word) {
+    if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+    pattern += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  pattern += '%';
+  return pattern;
+}
+
 enum Kind { kAll, kCategoryOnly, kTagOnly, kTagInCategory };
 
 Kind kindOf(const ListOf& list) {
@@ -48,7 +69,7 @@ std::string headersOf(const std::string& picked, std::string_view order) {
 // The statements, made once: statements are prepared and kept by their
 // text, so each text must be the same on every call.
 struct Statements {
-  std::string after[4], before[4], newest[4], longer[4];
+  std::string after[4][kMaxSearchWords + 1], before[4], newest[4], longer[4];
   Statements() {
     for (Kind kind : {kAll, kCategoryOnly, kTagOnly, kTagInCategory}) {
       const bool tagged = kind == kTagOnly || kind == kTagInCategory;
@@ -59,7 +80,12 @@ struct Statements {
       const std::string id = tagged ? "page_tag.page_id" : "page.id";
       const std::string group = tagged ? " GROUP BY " + id : "";
       const std::string pick = "SELECT " + id + " AS id " + pages;
-      after[kind] = headersOf(pick + " AND " + id + " > ?" + group + " ORDER BY " + id + " LIMIT ?", "page.id, tag.id");
+      std::string words;
+      for (std::size_t n = 0; n <= kMaxSearchWords; ++n) {
+        after[kind][n] = headersOf(pick + words + " AND " + id + " > ?" + group + " ORDER BY " + id + " LIMIT ?",
+                                   "page.id, tag.id");
+        words += kWord;
+      }
       before[kind] =
           headersOf(pick + " AND " + id + " < ?" + group + " ORDER BY " + id + " DESC LIMIT ?", "page.id, tag.id");
       newest[kind] = headersOf(std::string(tagged ? "SELECT DISTINCT" : "SELECT") + " page.id, page.publish_date " +
@@ -94,11 +120,14 @@ Result<HeaderSlice> ListHeadersSlice(platform::mysql::Pool& db, ListOf list, con
                                      std::size_t limit) {
   const Kind kind = kindOf(list);
   const bool backwards = !cursor.before.empty();
+  if (list.words.size() > kMaxSearchWords || (backwards && !list.words.empty()))
+    return platform::Fail("model: a search takes at most 8 words, going forwards");
   auto args = argsOf(list);
+  for (const std::string& word : list.words) args.insert(args.end(), 5, containing(word));
   args.push_back(backwards ? cursor.before : cursor.after);
   // One page more than asked tells whether more follow.
   args.push_back(std::to_string(limit + 1));
-  auto headers = ListHeadersOwn(db, backwards ? statements().before[kind] : statements().after[kind],
+  auto headers = ListHeadersOwn(db, backwards ? statements().before[kind] : statements().after[kind][list.words.size()],
                                 std::move(args));
   if (!headers) return std::unexpected(headers.error());
   HeaderSlice slice;

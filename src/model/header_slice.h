@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +21,13 @@ namespace model {
 struct ListOf {
   std::string_view category;  // a category key, or empty for every category
   const Tag* tag = nullptr;
+  // For slices going forwards, at most kMaxSearchWords: only the pages
+  // whose name, author, category or primary tag (type or name) holds each
+  // word, letter case aside.
+  std::span<const std::string> words = {};
 };
+
+constexpr std::size_t kMaxSearchWords = 8;
 
 // Where a slice starts: after the page with id `after`, or before the page
 // with id `before`; from the start of the list when both are empty.

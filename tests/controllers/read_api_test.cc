@@ -129,6 +129,21 @@ TEST_F(APIArchive, SlicesLinkToTheNextUntilTheListEnds) {
   }
 }
 
+TEST_F(APIArchive, SearchesKeepTheirWordsInTheNextLink) {
+  auto first = Serve("GET", "/api/pages?q=FOREST&limit=1");
+  ASSERT_EQ(first.status, 200) << first.body;
+  EXPECT_EQ(idsOf(json::parse(first.body)), std::vector<std::string>{"p1"});
+  EXPECT_EQ(first.headers.Get("Link"), "</api/pages?limit=1&q=FOREST&after=p1>; rel=\"next\"");
+  auto next = Serve("GET", "/api/pages?limit=1&q=FOREST&after=p1");
+  EXPECT_EQ(idsOf(json::parse(next.body)), std::vector<std::string>{"p3"});
+  EXPECT_EQ(next.headers.Get("Link"), "");
+  auto two = Serve("GET", "/api/stories/?q=%20dark%20%20ann%20");
+  EXPECT_EQ(idsOf(json::parse(two.body)), std::vector<std::string>{"p1"});
+  auto many = Serve("GET", "/api/pages?q=a+b+c+d+e+f+g+h+i");
+  EXPECT_EQ(many.status, 400);
+  EXPECT_EQ(json::parse(many.body), json::value({{"error", "q takes at most 8 words"}}));
+}
+
 TEST_F(APIArchive, ALimitOutsideOneTo5000IsRefused) {
   for (const char* limit : {"0", "5001", "-1", "1.5", "ten", "1e3", "99999999999999999999999"}) {
     auto a = Serve("GET", std::string("/api/pages?limit=") + limit);

@@ -107,6 +107,30 @@ TEST_F(HeaderSliceTest, SlicesOfCategoriesAndTags) {
   EXPECT_FALSE(none->more);
 }
 
+// A search keeps the pages whose name, author, category or primary tag
+// holds every word, letter case aside; "%" and "_" are no wildcards.
+TEST_F(HeaderSliceTest, SearchesKeepThePagesThatHoldEveryWord) {
+  using Words = std::vector<std::string>;
+  struct Case {
+    Words words;
+    const Tag* tag;
+    std::vector<std::string> expected;
+  };
+  for (const Case& c : {Case{{"forest"}, nullptr, {"p02:t1", "p03:t1", "p03:t2", "p05:t1"}},
+                        Case{{"NEWS"}, nullptr, {"p02:t1", "p04:-", "p06:-"}},
+                        Case{{"event", "9"}, nullptr, {"p09:t2"}},
+                        Case{{"name", "AUTHOR", "location", "5"}, nullptr, {"p05:t1"}},
+                        Case{{"e_1"}, nullptr, {}},
+                        Case{{"%"}, nullptr, {}},
+                        Case{{"storm"}, &t1, {"p03:t1", "p03:t2"}}}) {
+    auto slice = ListHeadersSlice(pool(), ListOf{"", c.tag, c.words}, {}, 10);
+    ASSERT_TRUE(slice.has_value()) << slice.error().message;
+    EXPECT_EQ(summary(slice->headers), c.expected) << ::testing::PrintToString(c.words);
+  }
+  const Words nine(9, "a");
+  EXPECT_FALSE(ListHeadersSlice(pool(), ListOf{"", nullptr, nine}, {}, 10).has_value());
+}
+
 TEST_F(HeaderSliceTest, NewestPagesComeFirstTiesById) {
   auto newest = ListNewestHeaders(pool(), {}, 4);
   ASSERT_TRUE(newest.has_value()) << newest.error().message;

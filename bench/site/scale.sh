@@ -14,7 +14,8 @@
 # 128 MiB buffer pool of scripts/db-start.
 #
 # Environment: DURATION (wrk seconds, default 10), CONNECTIONS (default 16),
-# PHONE=0 leaves out the phone figures (bench/site/phone.mjs).
+# PHONE=0 leaves out the phone figures (bench/site/phone/phone.mjs, which
+# needs Node.js 20 and Debian's chromium).
 set -euo pipefail
 
 build=$(cd "${1:?usage: scale.sh BUILD_DIR [PAGES...]}" && pwd)
@@ -116,18 +117,27 @@ statement_ms() {  # DATABASE TAG_ID
   /usr/bin/python3 -c "print(f'{$seconds / $n * 1000:.1f}')"
 }
 
+phone=$root/bench/site/phone
+if [[ ${PHONE:-1} != 0 ]] && ! cmp -s "$phone/package-lock.json" "$phone/node_modules/.installed-lock.json"; then
+  echo "scale.sh: installing playwright-core and Lighthouse with npm ci" >&2
+  (cd "$phone" && npm ci --no-audit --no-fund --loglevel=error) >&2
+  cp "$phone/package-lock.json" "$phone/node_modules/.installed-lock.json"
+fi
+
 declare -A row
 for pages in "${sizes[@]}"; do
   load_archive "$pages"
   db=$(database_for "$pages")
   start_scale_site "$pages"
-  read -r tag_id tag_hook < <(sql -N "$db" -e "SELECT tag.id, REPLACE(tag.name,' ','_') FROM page_tag
+  IFS=$'\t' read -r tag_id tag_hook < <(sql -N "$db" -e "SELECT tag.id, REPLACE(tag.name,' ','_') FROM page_tag
       JOIN tag ON tag.id = page_tag.tag_id WHERE NOT tag.disabled GROUP BY tag.id ORDER BY COUNT(*) DESC LIMIT 1")
   tag_path=$(url "/$tag_hook")
-  raw=$(curl -so /dev/null -w '%{size_download}' "http://127.0.0.1:$site_port/")
-  gz=$(curl -so /dev/null -w '%{size_download}' -H 'Accept-Encoding: gzip' "http://127.0.0.1:$site_port/")
-  row[size,$pages]=$(/usr/bin/python3 -c "print(f'{$raw / 1e6:.2f} / {$gz / 1e6:.3f}')")
-  row[raw,$pages]=$raw
+  # A site may cut or drop a big answer: that is a figure too.
+  raw=$(curl -so /dev/null -w '%{size_download}' "http://127.0.0.1:$site_port/") || raw="cut at $raw"
+  gz=$(curl -so /dev/null -w '%{size_download}' -H 'Accept-Encoding: gzip' "http://127.0.0.1:$site_port/") ||
+    gz="cut at $gz"
+  row[size,$pages]=$(/usr/bin/python3 -c "import sys; print(' / '.join(
+      a if a.startswith('cut') else f'{float(a) / 1e6:.{d}f}' for a, d in zip(sys.argv[1:], (2, 3))))" "$raw" "$gz")
   row[index,$pages]=$(rps /)
   row[tag,$pages]=$(rps "$tag_path")
   row[statement,$pages]=$(statement_ms "$db" "$tag_id")
@@ -136,7 +146,7 @@ for pages in "${sizes[@]}"; do
   row[rss,$pages]=$(awk '/VmHWM/ {print int($2 / 1024)}' "/proc/$site_pid/status")
   if [[ ${PHONE:-1} != 0 ]]; then
     read -r row[load,$pages] row[key,$pages] row[lh_index,$pages] row[lh_tag,$pages] < <(
-      node "$root/bench/site/phone.mjs" "http://127.0.0.1:$site_port" "$tag_path" 2>>"$work/phone.log" ||
+      node "$phone/phone.mjs" "http://127.0.0.1:$site_port" "$tag_path" 2>>"$work/phone.log" ||
         echo "- - - -")
   fi
   stop_site

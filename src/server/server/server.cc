@@ -17,8 +17,10 @@ namespace {
 
 // More lanes than this is a typing error, not a machine.
 constexpr std::int64_t kMaxLanes = 1024;
-// The most headers one page of a list may hold.
-constexpr std::int64_t kMaxListPage = 100000;
+// The most headers one page of a list may hold: about 4.5 MB of HTML, well
+// within what a page kept for its readers may hold (16 MiB) and what a
+// response may queue (32 MiB), and about what a phone loads in 3 s.
+constexpr std::int64_t kMaxListPage = 10000;
 
 // Whether the folder `dir` holds `file`, directly or in a folder below.
 bool holds(const std::string& dir, const std::string& file) {

@@ -101,9 +101,12 @@ latency() {  # PATH
   /usr/bin/python3 -c 'import sys, statistics; print(f"{statistics.median(map(float, sys.argv[1:])) * 1000:.1f}")' "${times[@]}"
 }
 
-# The popular tag's statement alone, as the site sends it, in ms.
+# The popular tag's whole list, the statement alone as the site sends it
+# (src/model/header.cc; TAG_JOIN="" gives the one of the build before the
+# covering index), in ms.
 statement_ms() {  # DATABASE TAG_ID
-  local query="SELECT page.id,page.name,page.author,page.category,page.fictional_date,page.publish_date,page.edit_date,page.dated,tag.id,tag.type,tag.name FROM page_tag RIGHT JOIN page ON page.id = page_tag.page_id LEFT JOIN (page_tag AS pt2) ON (page.id = pt2.page_id AND pt2.primary = true) LEFT JOIN (tag AS tag) ON (tag.id = pt2.tag_id) WHERE page_tag.tag_id='$2'"
+  local join=${TAG_JOIN-IGNORE INDEX FOR JOIN (PRIMARY) }
+  local query="SELECT page.id,page.name,page.author,page.category,page.fictional_date,page.publish_date,page.edit_date,page.dated,tag.id,tag.type,tag.name FROM page_tag RIGHT JOIN page ${join}ON page.id = page_tag.page_id LEFT JOIN (page_tag AS pt2) ON (page.id = pt2.page_id AND pt2.primary = true) LEFT JOIN (tag AS tag) ON (tag.id = pt2.tag_id) WHERE page_tag.tag_id='$2'"
   local n=3 seconds
   for _ in 1 2; do
     seconds=$(mariadb-slap --no-defaults --protocol=tcp -h"$TALEWELL_TEST_DB_HOST" -P"$TALEWELL_TEST_DB_PORT" \
@@ -184,7 +187,7 @@ print_row() {  # TITLE KEY [inverse]
 print_row '`/` raw / gzip, MB' size
 print_row '`/` requests/s, gzip' index inverse
 print_row 'popular tag list, requests/s, gzip' tag inverse
-print_row 'popular tag statement alone, ms' statement
+print_row "popular tag, its whole list's statement alone, ms" statement
 print_row '`/feeds/all.atom`, ms' feed
 print_row '`/api/pages` (first slice), ms' api
 print_row 'RSS peak under load, MiB' rss

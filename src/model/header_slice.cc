@@ -91,12 +91,13 @@ struct Statements {
       newest[kind] = headersOf(std::string(tagged ? "SELECT DISTINCT" : "SELECT") + " page.id, page.publish_date " +
                                    pages + " ORDER BY page.publish_date DESC, page.id LIMIT ?",
                                "page.publish_date DESC, page.id, tag.id");
-      // As many rows as the whole list's statement gives: one per primary link.
-      std::string rows = pages;
-      rows.insert(rows.find(" WHERE "),
-                  " LEFT JOIN (page_tag AS primary_link) ON (page.id = primary_link.page_id AND "
-                  "primary_link.primary = true)");
-      longer[kind] = "SELECT COUNT(*) FROM (SELECT 1 " + rows + " LIMIT ?) AS counted";
+      // Index entries only, and no more than one past the count asked about;
+      // a tag's pages across categories are counted by its links alone (a
+      // link to a page that is gone may count: such a list is shown in
+      // pages, all of them on the first).
+      longer[kind] = kind == kTagOnly ? "SELECT COUNT(*) FROM (SELECT 1 FROM page_tag WHERE page_tag.tag_id=? GROUP BY "
+                                        "page_tag.page_id LIMIT ?) AS counted"
+                                      : "SELECT COUNT(*) FROM (" + pick + group + " LIMIT ?) AS counted";
     }
   }
 };

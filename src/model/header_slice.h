@@ -51,7 +51,8 @@ platform::Result<HeaderSlice> ListHeadersSlice(platform::mysql::Pool& db, ListOf
 platform::Result<std::vector<Header>> ListNewestHeaders(platform::mysql::Pool& db, ListOf list,
                                                         std::size_t limit);
 
-// Whether the whole list would hold more than `n` headers.
+// Whether the whole list holds more than `n` pages. A tag's list across
+// categories counts the pages its links name, whether or not they exist.
 platform::Result<bool> ListLongerThan(platform::mysql::Pool& db, ListOf list, std::size_t n);
 
 }  // namespace model

@@ -143,16 +143,18 @@ TEST_F(HeaderSliceTest, NewestPagesComeFirstTiesById) {
   EXPECT_THAT(summary(*old), ElementsAre("p07:-", "p05:t1", "p03:t1", "p03:t2"));
 }
 
-TEST_F(HeaderSliceTest, LengthCountsTheWholeListsHeaders) {
-  // The whole list has nine headers: p03 twice, p04 twice (two links), p08 too.
+TEST_F(HeaderSliceTest, LengthCountsTheListsPages) {
+  // Eight listed pages, p03 with two primary links; t1 is on seven pages
+  // (p04 twice, p08 unpublished), three of them stories.
   struct Case {
     ListOf list;
     std::size_t n;
     bool longer;
   };
-  for (const Case& c : {Case{{}, 8, true}, Case{{}, 9, false}, Case{ListOf{"News", nullptr}, 2, true},
-                        Case{ListOf{"News", nullptr}, 3, false}, Case{ListOf{"", &t1}, 8, true},
-                        Case{ListOf{"", &t1}, 9, false}, Case{ListOf{"Item", nullptr}, 0, false}}) {
+  for (const Case& c : {Case{{}, 7, true}, Case{{}, 8, false}, Case{ListOf{"News", nullptr}, 2, true},
+                        Case{ListOf{"News", nullptr}, 3, false}, Case{ListOf{"", &t1}, 6, true},
+                        Case{ListOf{"", &t1}, 7, false}, Case{ListOf{"Story", &t1}, 2, true},
+                        Case{ListOf{"Story", &t1}, 3, false}, Case{ListOf{"Item", nullptr}, 0, false}}) {
     auto longer = ListLongerThan(pool(), c.list, c.n);
     ASSERT_TRUE(longer.has_value()) << longer.error().message;
     EXPECT_EQ(*longer, c.longer) << c.list.category << " " << (c.list.tag != nullptr) << " " << c.n;

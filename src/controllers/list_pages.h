@@ -1,4 +1,4 @@
-// Lists longer than view.listPage headers, shown a page at a time: a phone
+// Lists of more than view.listPage pages, shown a page at a time: a phone
 // cannot show tens of thousands of cards, nor a server send them to every
 // reader.
 #pragma once
@@ -14,7 +14,7 @@
 namespace controllers {
 
 // None when the list (of `category` or every category, of `tag` when
-// given) holds at most view.listPage headers: the caller shows it whole.
+// given) holds at most view.listPage pages: the caller shows it whole.
 // Otherwise the page of it that the request's "after" or "before" names
 // (the first page without either), view.listPage pages in id order, with
 // the links to the others in page.Pager; or the listing's error.

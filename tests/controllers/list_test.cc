@@ -107,7 +107,7 @@ std::vector<std::string> pagerLinks(const std::string& body) {
   return links;
 }
 
-// Past view.listPage headers a list comes a page at a time, in page id
+// Past view.listPage pages a list comes a page at a time, in page id
 // order, linked both ways; up to it, it is the whole list as ever.
 TEST_F(Lists, LongListsComeInPagesLinkedBothWays) {
   const auto saved = server::Main.Config.View.ListPage;

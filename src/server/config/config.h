@@ -15,7 +15,7 @@ namespace config {
 
 struct View {
   std::string Title;
-  // Lists of more headers than this are shown a page of this many at a
+  // Lists of more pages than this are shown a page of this many at a
   // time: past it a phone takes too long to show one page.
   std::int64_t ListPage = 2000;
 };

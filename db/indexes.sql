@@ -3,7 +3,12 @@
 
 ALTER TABLE page
   ADD KEY IF NOT EXISTS page_listing (published, unlisted, `specific`, category, name, author,
-                                      fictional_date, publish_date, edit_date, dated);
+                                      fictional_date, publish_date, edit_date, dated),
+  ADD KEY IF NOT EXISTS page_header (id, name, author, category, fictional_date, publish_date,
+                                     edit_date, dated, published, unlisted, `specific`),
+  ADD KEY IF NOT EXISTS page_by_id (published, unlisted, `specific`, id),
+  ADD KEY IF NOT EXISTS page_by_category_id (published, unlisted, `specific`, category, id),
+  ADD KEY IF NOT EXISTS page_newest (published, unlisted, `specific`, publish_date DESC, id, category);
 
 ALTER TABLE page_tag
   ADD KEY IF NOT EXISTS page_tag_page (page_id, `primary`, tag_id),

@@ -4,6 +4,12 @@ archive: about 2,000 pages over the seven categories, 300 tags, their links
 and a few members. The output is the same on every run.
 
     /usr/bin/python3 db/make_sample.py | mariadb ... DATABASE
+    /usr/bin/python3 db/make_sample.py --pages 200000 --large | mariadb ...
+
+With --large the archive has the shape of a big, long-lived one: a tag for
+every 20 pages (300 at least), 1 to 8 tags a page, and tags used the way
+real ones are, a few on many pages and most on few (Zipf-like: the tag of
+rank k is drawn with weight 1/k).
 
 The archive is realistic where the site's speed and escaping are concerned:
 every page row carries a few KiB of content, names hold spaces, accents,
@@ -16,6 +22,7 @@ name, a page outside the seven categories and a member without a role.
 
 import argparse
 import datetime
+import itertools
 import random
 import sys
 
@@ -104,10 +111,12 @@ def sql_time(value):
 
 
 class Sample:
-    def __init__(self, pages):
+    def __init__(self, pages, large=False):
         self.rng = random.Random(20170309)
         self.page_count = pages
+        self.large = large
         self.ids = set()
+        self.sentences = None
 
     def new_id(self):
         while True:
@@ -144,8 +153,9 @@ class Sample:
     def tags(self):
         result = []
         serial = 1
+        scale = max(1, self.page_count // 20 // 300) if self.large else 1
         for tag_type in TAG_TYPES:
-            for _ in range(TAG_COUNTS[tag_type]):
+            for _ in range(TAG_COUNTS[tag_type] * scale):
                 result.append({"id": self.new_id(), "type": tag_type,
                                "name": self.tag_name(tag_type, serial), "disabled": False})
                 serial += 1
@@ -161,6 +171,8 @@ class Sample:
     def content(self, title):
         r = self.rng
         target = r.randrange(2048, 6144)
+        if self.large:
+            return self.large_content(title, target)
         parts = ["== %s ==\n" % title]
         size = len(parts[0])
         while size < target:
@@ -172,6 +184,40 @@ class Sample:
             size += len(line)
         return "".join(parts)
 
+    def large_content(self, title, target):
+        # Sentences drawn from a fixed stock: a word at a time is too slow
+        # for hundreds of thousands of pages.
+        r = self.rng
+        if self.sentences is None:
+            self.sentences = []
+            for _ in range(4000):
+                sentence = " ".join(self.pick(WORDS) for _ in range(r.randrange(6, 18)))
+                self.sentences.append(sentence.capitalize() + ". ")
+        parts = ["== %s ==\n" % title]
+        size = len(parts[0])
+        while size < target:
+            line = self.pick(self.sentences)
+            if r.random() < 0.1:
+                line += "\n\n"
+            parts.append(line)
+            size += len(line)
+        return "".join(parts)
+
+    def page_tags(self, enabled, cumulative):
+        """1 to 4 distinct tags, any equally likely; with --large 1 to 8,
+        the tag of rank k drawn with weight 1/k."""
+        r = self.rng
+        if not self.large:
+            return r.sample(enabled, r.randrange(1, 5))
+        want = r.randrange(1, 9)
+        chosen, seen = [], set()
+        while len(chosen) < want:
+            for tag in r.choices(enabled, cum_weights=cumulative, k=want - len(chosen)):
+                if tag["id"] not in seen:
+                    seen.add(tag["id"])
+                    chosen.append(tag)
+        return chosen
+
     def pages(self, tags):
         r = self.rng
         keys = [key for key, _ in CATEGORIES]
@@ -179,6 +225,7 @@ class Sample:
         enabled = [t for t in tags if not t["disabled"]]
         disabled = [t for t in tags if t["disabled"]]
         deleted_tag_ids = [self.new_id() for _ in range(3)]
+        cumulative = list(itertools.accumulate(1 / rank for rank in range(1, len(enabled) + 1)))
         pages, links = [], []
         base = datetime.datetime(2012, 1, 1)
         for n in range(self.page_count):
@@ -204,7 +251,7 @@ class Sample:
                 "published": not (flag < 0.04), "unlisted": 0.04 <= flag < 0.07,
                 "specific": 0.07 <= flag < 0.10, "content": self.content(name),
             })
-            chosen = r.sample(enabled, r.randrange(1, 5))
+            chosen = self.page_tags(enabled, cumulative)
             if n % 97 == 5:
                 primary = None  # links, but none of them primary
             elif n % 211 == 9:
@@ -263,9 +310,11 @@ class Sample:
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--pages", type=int, default=2000, help="number of pages (default 2000)")
+    parser.add_argument("--large", action="store_true",
+                        help="the shape of a big archive: more tags, 1-8 a page, Zipf-like use")
     args = parser.parse_args()
     out = open(sys.stdout.fileno(), "w", encoding="utf-8", newline="\n", closefd=False)
-    Sample(args.pages).write(out)
+    Sample(args.pages, args.large).write(out)
     out.flush()
 
 

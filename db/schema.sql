@@ -27,14 +27,24 @@ CREATE TABLE page (
   unlisted BOOLEAN NOT NULL DEFAULT FALSE,
   -- The page text. The site lists headers only and never reads it.
   content MEDIUMTEXT NOT NULL DEFAULT '',
-  -- The tag lists reach each of their pages through this key: one lookup
-  -- per listed page.
   PRIMARY KEY (id),
   -- The all-pages and category lists: the three flags and the category are
   -- equality filters, and every listed column is in the index, so listing
   -- reads this index alone and never the rows with their content.
   KEY page_listing (published, unlisted, `specific`, category, name, author,
-                    fictional_date, publish_date, edit_date, dated)
+                    fictional_date, publish_date, edit_date, dated),
+  -- The tag lists reach each of their pages by id through this index, which
+  -- holds every listed column, so that a tag's list never reads the rows
+  -- with their content (their statements keep the primary key out of it);
+  -- a search of a list reads it whole, in id order.
+  KEY page_header (id, name, author, category, fictional_date, publish_date, edit_date, dated,
+                   published, unlisted, `specific`),
+  -- Lists read a slice at a time (the API, long lists): the listed pages
+  -- in id order from a cursor, and the newest first for the feeds, each
+  -- found without reading the pages before the slice.
+  KEY page_by_id (published, unlisted, `specific`, id),
+  KEY page_by_category_id (published, unlisted, `specific`, category, id),
+  KEY page_newest (published, unlisted, `specific`, publish_date DESC, id, category)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_uca1400_as_ci;
 
 -- A page may link to a tag more than once, and may (wrongly) have several

@@ -174,17 +174,121 @@
     status.textContent = message;
   }
 
+  // A list shown a page at a time (see view.listPage) is searched whole,
+  // through the read API: the cards on this page are a small part of it.
+  var pager = document.getElementById("pager");
+  var api = pager && pager.getAttribute("data-api");
+  var filterList = api ? searchThroughAPI() : applyFilter;
+
+  function searchThroughAPI() {
+    var SHOWN = 200;
+    var WAIT = 250;  // ms after the last key, so that a word is one request
+    var ROOTS = { OoC: "ooc", Info: "info", News: "news", Item: "items", Document: "documents",
+                  Background: "background", Story: "stories" };
+    var longDate = new Intl.DateTimeFormat("en-GB", { day: "numeric", month: "long", year: "numeric", timeZone: "UTC" });
+    var shortDate = new Intl.DateTimeFormat("en-GB", { day: "numeric", month: "short", year: "numeric", timeZone: "UTC" });
+    var results = document.createElement("ol");
+    results.className = "cards";
+    results.id = "search-results";
+    results.setAttribute("role", "list");
+    results.hidden = true;
+    list.parentNode.insertBefore(results, list.nextSibling);
+    var timer = null;
+    var asked = 0;
+
+    function element(tag, className, text) {
+      var node = document.createElement(tag);
+      if (className) node.className = className;
+      if (text !== undefined) node.textContent = text;
+      return node;
+    }
+
+    function day(format, stamp) { return format.format(new Date(stamp)); }
+
+    // The card the page itself would show for the header.
+    function cardOf(h) {
+      var card = element("li", "card");
+      card.setAttribute("data-published", h.publishDate);
+      if (h.dated) card.setAttribute("data-inworld", h.fictionalDate);
+      var root = ROOTS.hasOwnProperty(h.category) ? ROOTS[h.category] : null;
+      var category = element(root ? "a" : "p", "card-category", h.category);
+      if (root) category.href = "/" + root + "/";
+      card.appendChild(category);
+      card.appendChild(element("h2", "card-title", h.name));
+      card.appendChild(element("p", "card-by", "by " + h.author));
+      var dates = (h.dated ? "In-world " + day(longDate, h.fictionalDate) + " \u00b7 " : "") +
+        "Published " + day(shortDate, h.publishDate) +
+        (h.editDate !== h.publishDate ? " \u00b7 Updated " + day(shortDate, h.editDate) : "");
+      card.appendChild(element("p", "card-dates", dates));
+      if (h.primaryTag) {
+        var hook = encodeURIComponent(h.primaryTag.Name.replace(/ /g, "_"));
+        var tag = element("a", "tag");
+        tag.href = "/" + (root ? root + "/" : "") + hook;
+        tag.appendChild(element("span", "tag-type", h.primaryTag.Type));
+        tag.appendChild(document.createTextNode(" " + h.primaryTag.Name));
+        var line = element("p", "card-tag");
+        line.appendChild(tag);
+        card.appendChild(line);
+      }
+      return card;
+    }
+
+    function show(message, searching) {
+      list.hidden = searching;
+      pager.hidden = searching;
+      results.hidden = !searching;
+      count.textContent = message || fullCount;
+      status.textContent = message;
+    }
+
+    function search() {
+      var query = filter.value.trim();
+      var words = query.toLocaleLowerCase().split(/\s+/).filter(Boolean).slice(0, 8);
+      var mine = ++asked;
+      if (!words.length) {
+        show("", false);
+        return;
+      }
+      list.setAttribute("aria-busy", "true");
+      fetch(api + "?limit=" + SHOWN + "&q=" + encodeURIComponent(words.join(" ")))
+        .then(function (answer) {
+          if (!answer.ok) throw new Error(answer.status);
+          var more = /rel="next"/.test(answer.headers.get("Link") || "");
+          return answer.json().then(function (headers) { return { headers: headers, more: more }; });
+        })
+        .then(function (found) {
+          if (mine !== asked) return;
+          var cards = document.createDocumentFragment();
+          found.headers.forEach(function (h) { cards.appendChild(cardOf(h)); });
+          results.textContent = "";
+          results.appendChild(cards);
+          var shown = found.headers.length;
+          show(shown === 0 ? "No pages match \u201c" + query + "\u201d." :
+               found.more ? "Showing the first " + shown + " pages that match \u201c" + query + "\u201d." :
+               shown + (shown === 1 ? " page matches" : " pages match") + " \u201c" + query + "\u201d.", true);
+        }, function () {
+          if (mine === asked) show("The search failed; please try again.", true);
+        })
+        .then(function () { if (mine === asked) list.removeAttribute("aria-busy"); });
+    }
+
+    return function () {
+      clearTimeout(timer);
+      timer = setTimeout(search, WAIT);
+    };
+  }
+
   tools.addEventListener("submit", function (event) { event.preventDefault(); });
   // A reader who reaches for the form is about to filter or sort: read the
   // cards now rather than on the first key.
   tools.addEventListener("focusin", cardEntries);
-  filter.addEventListener("input", applyFilter);
+  filter.addEventListener("input", filterList);
   sort.addEventListener("change", applySort);
   // A browser going back to this page restores the form after this script
   // has run, or keeps the whole page; either way the list follows the form
   // once the page is shown, and does nothing when it already does.
   window.addEventListener("pageshow", function () {
     applySort();
-    applyFilter();
+    filterList();
   });
 })();

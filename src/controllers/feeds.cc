@@ -41,7 +41,8 @@ bool feedLists(std::string_view prefix, router::ResponseWriter& w, router::Reque
   if (r.method != "GET") return false;
   auto query = feedQuery(std::string_view(r.path).substr(prefix.size()));
   if (!query) return false;
-  auto listed = ReadList(*query);
+  // Only the newest pages are read: a feed never needs the rest of its list.
+  auto listed = ReadNewest(*query, kFeedEntries);
   if (!listed) {
     response::Text(w, listed.error().status, listed.error().message);
     return true;

@@ -28,6 +28,11 @@ std::string ListPath(const model::PageCategory* category, const model::Tag* tag)
   return path;
 }
 
+std::string APIPath(const model::PageCategory* category, const model::Tag* tag) {
+  if (!tag) return "api/" + (category ? ListPath(category, nullptr) : std::string("pages"));
+  return "api/" + (category ? ListPath(category, tag) : "tags/" + PathSegment(tag->Hook()));
+}
+
 std::string FeedPath(const model::PageCategory* category, const model::Tag* tag) {
   if (tag) return "feeds/" + (category ? category->URLRoot() : std::string("tags")) + "/" +
                   PathSegment(tag->Hook()) + ".atom";

@@ -17,6 +17,9 @@ std::string PathSegment(std::string_view text);
 // "", "stories/", "Dark_Forest", "stories/Dark_Forest" (the tag's hook).
 std::string ListPath(const model::PageCategory* category, const model::Tag* tag);
 
+// "api/pages", "api/stories/", "api/tags/Dark_Forest", "api/stories/Dark_Forest".
+std::string APIPath(const model::PageCategory* category, const model::Tag* tag);
+
 // "feeds/all.atom", "feeds/stories.atom", "feeds/tags/Dark_Forest.atom",
 // "feeds/stories/Dark_Forest.atom".
 std::string FeedPath(const model::PageCategory* category, const model::Tag* tag);

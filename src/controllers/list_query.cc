@@ -28,23 +28,46 @@ std::optional<ListQuery> QueryFor(std::string_view first, std::optional<std::str
   return ListQuery{category, std::move(tagName)};
 }
 
-std::expected<Listed, ListFailure> ReadList(const ListQuery& query) {
+namespace {
+
+// Finds the query's tag, then reads the part of its list that `read` asks
+// the model for.
+template <typename Read>
+std::expected<Listed, ListFailure> readPart(const ListQuery& query, Read read) {
   auto& db = *server::Main.DB;
   Listed listed;
-  platform::Result<std::vector<model::Header>> headers;
   if (query.tagName) {
     auto tag = model::FindTag(db, "name", *query.tagName);
     if (!tag) return std::unexpected(ListFailure{404, tag.error().message});
     listed.tag = std::move(*tag);
-    headers = model::ListHeadersByTag(db, query.category ? query.category->Key : "", &*listed.tag);
-  } else if (query.category) {
-    headers = model::ListHeadersByCategory(db, query.category->Key);
-  } else {
-    headers = model::ListHeaders(db);
   }
-  if (!headers) return std::unexpected(ListFailure{500, headers.error().message});
-  listed.headers = std::move(*headers);
+  model::ListOf list{query.category ? std::string_view(query.category->Key) : std::string_view(),
+                     listed.tag ? &*listed.tag : nullptr};
+  if (auto failed = read(db, list, listed); !failed) return std::unexpected(ListFailure{500, failed.error().message});
   return listed;
+}
+
+}  // namespace
+
+std::expected<Listed, ListFailure> ReadNewest(const ListQuery& query, std::size_t limit) {
+  return readPart(query, [&](platform::mysql::Pool& db, model::ListOf list, Listed& listed) -> platform::Result<void> {
+    auto headers = model::ListNewestHeaders(db, list, limit);
+    if (!headers) return std::unexpected(headers.error());
+    listed.headers = std::move(*headers);
+    return {};
+  });
+}
+
+std::expected<Listed, ListFailure> ReadSlice(const ListQuery& query, const model::SliceCursor& cursor,
+                                             std::size_t limit, std::span<const std::string> words) {
+  return readPart(query, [&](platform::mysql::Pool& db, model::ListOf list, Listed& listed) -> platform::Result<void> {
+    list.words = words;
+    auto slice = model::ListHeadersSlice(db, list, cursor, limit);
+    if (!slice) return std::unexpected(slice.error());
+    listed.headers = std::move(slice->headers);
+    listed.more = slice->more;
+    return {};
+  });
 }
 
 }  // namespace controllers

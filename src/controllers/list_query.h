@@ -10,6 +10,7 @@
 
 #include "model/category.h"
 #include "model/header.h"
+#include "model/header_slice.h"
 #include "model/tag.h"
 
 namespace controllers {
@@ -27,9 +28,15 @@ struct ListFailure {
 struct Listed {
   std::vector<model::Header> headers;
   std::optional<model::Tag> tag;  // the tag found, for a tag's list
+  bool more = false;              // a slice that more pages follow
 };
 
-std::expected<Listed, ListFailure> ReadList(const ListQuery& query);
+// The list's `limit` newest pages (model::ListNewestHeaders).
+std::expected<Listed, ListFailure> ReadNewest(const ListQuery& query, std::size_t limit);
+// A slice of the list in page id order (model::ListHeadersSlice), of the
+// pages that hold every word when there are any.
+std::expected<Listed, ListFailure> ReadSlice(const ListQuery& query, const model::SliceCursor& cursor,
+                                             std::size_t limit, std::span<const std::string> words = {});
 
 // The category whose URL root is `root`, letters compared without regard to
 // case as the list routes do, or none.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "controllers/list_links.h"
+#include "controllers/list_pages.h"
 #include "model/header_share.h"
 #include "model/tag.h"
 #include "router/response/text.h"
@@ -36,12 +37,13 @@ view::KeptStats KeptListStats() { return keptLists.Look(); }
 bool listIndex(std::string_view prefix, router::ResponseWriter& w, router::Request& r, auth::User* user) {
   if (r.method != "GET" || r.path.size() > prefix.size()) return false;
 
-  auto headers = model::ShareHeaders(*server::Main.DB);
   viewmodel::PageList page;
-  if (headers) page.Headers = std::move(*headers);
   page.Categories = model::PageCategories;
   page.FeedURL = "/" + FeedPath(nullptr, nullptr);
   page.Setup(user, server::Main.Config.View.Title);
+  auto paged = ReadListPage(r, page, nullptr, nullptr);
+  auto headers = paged ? std::move(*paged) : model::ShareHeaders(*server::Main.DB);
+  if (headers) page.Headers = std::move(*headers);
   answer(w, headers, page);
   return true;
 }
@@ -59,28 +61,28 @@ router::FunctionHandlerFunc listFiltered(model::PageCategory category) {
     std::replace(tagName.begin(), tagName.end(), '_', ' ');
 
     auto& db = *server::Main.DB;
-    platform::Result<model::HeaderList> headers;
-    const model::PageCategory* feedCategory = category.Key.empty() ? nullptr : &category;
-    std::string feed;
-    if (tagName.empty()) {
-      headers = model::ShareHeadersByCategory(db, category.Key);
-      feed = FeedPath(feedCategory, nullptr);
-    } else {
-      auto tag = model::FindTag(db, "name", tagName);
-      if (!tag) {
-        response::Text(w, 404, tag.error().message);
+    const model::PageCategory* listCategory = category.Key.empty() ? nullptr : &category;
+    std::optional<model::Tag> tag;
+    if (!tagName.empty()) {
+      auto found = model::FindTag(db, "name", tagName);
+      if (!found) {
+        response::Text(w, 404, found.error().message);
         return true;
       }
-      headers = model::ShareHeadersByTag(db, category.Key, &*tag);
-      feed = FeedPath(feedCategory, &*tag);
+      tag = std::move(*found);
     }
+    const model::Tag* listTag = tag ? &*tag : nullptr;
 
     viewmodel::PageList page;
-    if (headers) page.Headers = std::move(*headers);
     page.ActiveCategory = category;
     page.Categories = model::PageCategories;
-    page.FeedURL = "/" + feed;
+    page.FeedURL = "/" + FeedPath(listCategory, listTag);
     page.Setup(user, server::Main.Config.View.Title);
+    auto paged = ReadListPage(r, page, listCategory, listTag);
+    auto headers = paged ? std::move(*paged)
+                   : listTag ? model::ShareHeadersByTag(db, category.Key, listTag)
+                             : model::ShareHeadersByCategory(db, category.Key);
+    if (headers) page.Headers = std::move(*headers);
     answer(w, headers, page);
     return true;
   };

@@ -12,13 +12,15 @@ void MountSite(router::Router& site, const std::string& ui,
                std::vector<platform::path::FileID> hidden) {
   // What a public site sends with everything: no guessing of content types,
   // no full addresses to other sites, and pages that load only their own
-  // scripts, styles and images and cannot be framed. The templates have no
+  // scripts, styles and images, ask only this site for data (the filter of
+  // a long list reads the API) and cannot be framed. The templates have no
   // inline script or style.
   site.DefaultHeader("X-Content-Type-Options", "nosniff");
   site.DefaultHeader("Referrer-Policy", "same-origin");
   site.DefaultHeader("Content-Security-Policy",
                      "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
-                     "form-action 'self'; frame-ancestors 'none'; object-src 'none'; base-uri 'none'");
+                     "connect-src 'self'; form-action 'self'; frame-ancestors 'none'; object-src 'none'; "
+                     "base-uri 'none'");
   site.Mount("/user", UserController);
   site.Mount("/", ListController);
   if (ui.empty()) {

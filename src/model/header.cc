@@ -58,16 +58,18 @@ const std::string_view kCategory =
     "tag.id,tag.type,tag.name FROM page LEFT JOIN page_tag ON (page.id = page_tag.page_id AND "
     "page_tag.primary = true) LEFT JOIN tag ON (tag.id = page_tag.tag_id) WHERE "
     "page.specific=false AND page.published=true AND page.unlisted=false AND page.category = ?;";
+// The tag lists join page without its primary key, whose rows carry the
+// content, so that each page is read from the page_header index alone.
 const std::string_view kTag =
     "SELECT page.id,page.name,page.author,page.category,page.fictional_date,page.publish_date,"
-    "page.edit_date,page.dated,tag.id,tag.type,tag.name FROM page_tag RIGHT JOIN page ON "
-    "page.id = page_tag.page_id LEFT JOIN (page_tag AS pt2) ON (page.id = pt2.page_id AND "
-    "pt2.primary = true) LEFT JOIN (tag AS tag) ON (tag.id = pt2.tag_id) WHERE page_tag.tag_id=?";
+    "page.edit_date,page.dated,tag.id,tag.type,tag.name FROM page_tag RIGHT JOIN page "
+    "IGNORE INDEX FOR JOIN (PRIMARY) ON page.id = page_tag.page_id LEFT JOIN (page_tag AS pt2) "
+    "ON (page.id = pt2.page_id AND pt2.primary = true) LEFT JOIN (tag AS tag) ON (tag.id = pt2.tag_id) WHERE page_tag.tag_id=?";
 const std::string_view kTagAndCategory =
     "SELECT page.id,page.name,page.author,page.category,page.fictional_date,page.publish_date,"
-    "page.edit_date,page.dated,tag.id,tag.type,tag.name FROM page_tag RIGHT JOIN page ON "
-    "page.id = page_tag.page_id LEFT JOIN (page_tag AS pt2) ON (page.id = pt2.page_id AND "
-    "pt2.primary = true) LEFT JOIN (tag AS tag) ON (tag.id = pt2.tag_id) WHERE "
+    "page.edit_date,page.dated,tag.id,tag.type,tag.name FROM page_tag RIGHT JOIN page "
+    "IGNORE INDEX FOR JOIN (PRIMARY) ON page.id = page_tag.page_id LEFT JOIN (page_tag AS pt2) "
+    "ON (page.id = pt2.page_id AND pt2.primary = true) LEFT JOIN (tag AS tag) ON (tag.id = pt2.tag_id) WHERE "
     "page_tag.tag_id=? AND page.category=?";
 
 namespace {

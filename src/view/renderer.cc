@@ -82,7 +82,7 @@ class BodySink final : public tmpl::Sink {
 
 void Init() {
   rootPath = platform::path::Join(platform::path::WorkingDirectory(), "./view/templates/");
-  Register("index", "base/default");
+  Register("index", "base/default", {"pager"});
   Register("login", "base/default");
 }
 

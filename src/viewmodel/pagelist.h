@@ -13,6 +13,18 @@
 
 namespace viewmodel {
 
+// The links between the pages of a list too long to show at once; all
+// empty on a list shown whole.
+struct ListPager {
+  bool Paged = false;
+  std::string First;     // the list's first page, when this is not it
+  std::string Previous;  // "?before=ID", when pages come before this one
+  std::string Next;      // "?after=ID", when pages follow
+  std::string API;       // the list under /api/, which the filter box searches
+
+  bool operator==(const ListPager&) const = default;
+};
+
 struct PageList {
   viewmodel::Base Base;
   model::HeaderList Headers;
@@ -21,6 +33,7 @@ struct PageList {
   model::Tag ActiveTag;                 // always empty
   std::vector<model::Tag> FavoriteTags;  // always empty
   std::string FeedURL;                   // the list's Atom feed, e.g. /feeds/stories.atom
+  ListPager Pager;
 
   void Setup(const auth::User* user, std::string_view siteTitle) { Base.setupBase(user, "Index", siteTitle); }
 

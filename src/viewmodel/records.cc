@@ -72,6 +72,15 @@ constexpr tmpl::Member userMembers[] = {
     {"LoggedIn", [](const void* r, std::string&) { return Datum::Bool(As<UserView>(r).LoggedIn); }},
 };
 
+constexpr tmpl::Member pagerMembers[] = {
+    {"Paged", [](const void* r, std::string&) { return Datum::Bool(As<ListPager>(r).Paged); }},
+    {"First", [](const void* r, std::string&) { return text(As<ListPager>(r).First); }},
+    {"Previous", [](const void* r, std::string&) { return text(As<ListPager>(r).Previous); }},
+    {"Next", [](const void* r, std::string&) { return text(As<ListPager>(r).Next); }},
+    {"API", [](const void* r, std::string&) { return text(As<ListPager>(r).API); }},
+};
+const tmpl::RecordType pagerRecord{pagerMembers, sizeof(ListPager)};
+
 constexpr tmpl::Member baseMembers[] = {
     {"User", [](const void* r, std::string&) { return Datum::Record(UserRecord, &As<Base>(r).User); }},
     {"ViewTitle", [](const void* r, std::string&) { return text(As<Base>(r).ViewTitle); }},
@@ -154,6 +163,7 @@ constexpr tmpl::Member pageListMembers[] = {
     {"ActiveTag", [](const void* r, std::string&) { return Datum::Record(TagRecord, &As<PageList>(r).ActiveTag); }},
     {"FavoriteTags", [](const void* r, std::string&) { return list(As<PageList>(r).FavoriteTags, TagRecord); }},
     {"FeedURL", [](const void* r, std::string&) { return text(As<PageList>(r).FeedURL); }},
+    {"Pager", [](const void* r, std::string&) { return Datum::Record(pagerRecord, &As<PageList>(r).Pager); }},
 };
 
 }  // namespace

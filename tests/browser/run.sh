@@ -46,6 +46,7 @@ database="tw_browser_$$_$(od -An -N4 -tx4 /dev/urandom | tr -d ' ')"
 made_db=
 wiki_pid=
 site_pid=
+paged_pid=
 node_pid=
 sql() {
   MYSQL_PWD=$TALEWELL_TEST_DB_PASSWORD mariadb --no-defaults --protocol=socket \
@@ -66,6 +67,7 @@ stop() {
 cleanup() {
   [[ -n "$node_pid" ]] && stop "-$node_pid"
   [[ -n "$site_pid" ]] && stop "$site_pid"
+  [[ -n "$paged_pid" ]] && stop "$paged_pid"
   [[ -n "$wiki_pid" ]] && stop "$wiki_pid"
   [[ -n "$made_db" ]] && { sql -e "DROP DATABASE IF EXISTS \`$database\`" || true; }
   rm -rf "$work"
@@ -128,12 +130,27 @@ if ! await_port "$site_pid" "$site_port" "the site"; then
   fail "the site did not start"
 fi
 
+# The same archive from a site that shows 300 headers a page, so that its
+# longer lists come a page at a time.
+paged_port=$(free_port)
+mkdir "$work/paged"
+ln -s "$root/view" "$work/paged/view"
+sed -e "s/\"port\": $site_port,/\"port\": $paged_port,/" -e 's/"title": "Velmor Archive"}/"title": "Velmor Archive", "listPage": 300}/' \
+  "$work/site/talewell.json" >"$work/paged/talewell.json"
+chmod 600 "$work/paged/talewell.json"
+(cd "$work/paged" && exec "$binary") 2>"$work/paged.log" &
+paged_pid=$!
+if ! await_port "$paged_pid" "$paged_port" "the paged site"; then
+  tail -n 20 "$work/paged.log" >&2
+  fail "the paged site did not start"
+fi
+
 mkdir -p "$out"
 echo "browser: screenshots go to $out" >&2
 # The tests run in a process group of their own, so that stopping this
 # script also stops the test runner and the browsers it started; waiting
 # in the background keeps the traps above responsive meanwhile.
-(cd "$here" && TALEWELL_SITE="http://127.0.0.1:$site_port" TALEWELL_CHROMIUM="$chromium" \
+(cd "$here" && TALEWELL_SITE="http://127.0.0.1:$site_port" TALEWELL_PAGED_SITE="http://127.0.0.1:$paged_port" TALEWELL_CHROMIUM="$chromium" \
   TALEWELL_SCREENSHOTS="$out" exec setsid timeout 270 "$node" --test --test-reporter=spec site.test.mjs) &
 node_pid=$!
 status=0

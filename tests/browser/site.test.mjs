@@ -6,6 +6,7 @@
 //
 // run.sh starts the site and passes where it is:
 //   TALEWELL_SITE         the site's base URL, e.g. http://127.0.0.1:8123
+//   TALEWELL_PAGED_SITE   the same archive from a site with view.listPage 300
 //   TALEWELL_CHROMIUM     the Chromium executable
 //   TALEWELL_SCREENSHOTS  the folder screenshots are written to
 
@@ -19,6 +20,7 @@ import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
 const site = requireEnv("TALEWELL_SITE");
+const pagedSite = requireEnv("TALEWELL_PAGED_SITE");
 const executablePath = requireEnv("TALEWELL_CHROMIUM");
 const screenshots = requireEnv("TALEWELL_SCREENSHOTS");
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -441,6 +443,52 @@ describe("without JavaScript", () => {
     await withPage({ javaScriptEnabled: false }, async ({ page }) => {
       await visit(page, "/user/login");
       assert.ok(await page.locator(".signin-form").isVisible());
+    });
+  });
+});
+
+describe("a list too long for one page", () => {
+  test("comes in pages linked both ways, without JavaScript", testTimeout, async () => {
+    await withPage({ javaScriptEnabled: false }, async ({ page, trouble }) => {
+      await page.goto(new URL("/", pagedSite).href);
+      // 300 pages a page; a page with two primary links has two cards.
+      const first = await cardTitles(page);
+      assert.ok(first.length >= 300 && first.length < 310, `${first.length} cards`);
+      await page.locator('.pager a[rel="next"]').click();
+      const second = await cardTitles(page);
+      assert.ok(second.length >= 300 && second.length < 310, `${second.length} cards`);
+      assert.ok(!second.some((t) => first.includes(t)), "a page repeats a card of the first");
+      await page.locator('.pager a[rel="prev"]').click();
+      assert.deepEqual(await cardTitles(page), first);
+      assert.equal(await page.locator(".pager .pager-link").count(), 1, "the first page links only onwards");
+      assert.deepEqual(trouble, []);
+    });
+  });
+
+  test("its filter searches the whole list and clearing it brings the page back", testTimeout, async () => {
+    await withPage({ viewport: widths.phone }, async ({ page, trouble }) => {
+      await page.goto(new URL("/", pagedSite).href, { waitUntil: "load" });
+      const onPage = await cardTitles(page);
+      // A page's number is in its name: one from the last page of the list.
+      const lastPage = await (await fetch(new URL("/api/pages?limit=5000", pagedSite))).json();
+      const wanted = lastPage[lastPage.length - 1];
+      assert.ok(!onPage.includes(wanted.name), "the last page of the list is on the first");
+      await page.locator("#list-filter").fill(` ${wanted.name.toUpperCase()} `);
+      await page.locator("#search-results .card-title").first().waitFor();
+      const found = await page.locator("#search-results .card-title").allTextContents();
+      assert.ok(found.includes(wanted.name), `${JSON.stringify(wanted.name)} not among ${JSON.stringify(found)}`);
+      const words = wanted.name.toLocaleLowerCase().split(/\s+/);
+      for (const text of await page.locator("#search-results > li.card").allTextContents()) {
+        assert.ok(words.every((w) => text.toLocaleLowerCase().includes(w)), `${text} does not hold every word`);
+      }
+      assert.ok(await page.locator("#pages").isHidden());
+      assert.match(await listCount(page), /pages? match/);
+      await page.locator("#list-filter").fill("");
+      await page.locator("#pages").waitFor();
+      assert.deepEqual(await cardTitles(page), onPage);
+      assert.ok(await page.locator("#search-results").isHidden());
+      assert.equal(await listCount(page), `${onPage.length} pages`);
+      assert.deepEqual(trouble, []);
     });
   });
 });

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "controllers/site_fixture.h"
+#include "server/server/server.h"
 
 namespace {
 
@@ -93,6 +94,63 @@ TEST_F(Lists, OtherPathsAndMethodsAreDeclined) {
     EXPECT_EQ(a.status, 404) << c.method << " " << c.path;
     EXPECT_EQ(a.body, std::string("Not Found: ") + c.path);
   }
+}
+
+// The links of a page's pager, each as `rel href text`.
+std::vector<std::string> pagerLinks(const std::string& body) {
+  std::vector<std::string> links;
+  const std::string open = "<a class=\"pager-link\" ";
+  for (std::size_t at = body.find(open); at != std::string::npos; at = body.find(open, at + 1)) {
+    std::size_t end = body.find("</a>", at);
+    links.push_back(body.substr(at + open.size(), end - at - open.size()));
+  }
+  return links;
+}
+
+// Past view.listPage pages a list comes a page at a time, in page id
+// order, linked both ways; up to it, it is the whole list as ever.
+TEST_F(Lists, LongListsComeInPagesLinkedBothWays) {
+  const auto saved = server::Main.Config.View.ListPage;
+  const std::string whole = Serve("GET", "/").body;
+  struct Case {
+    std::int64_t perPage;
+    std::string target, api;
+    std::vector<std::string> shown, links;
+  };
+  const std::string p1 = "Into the Dark Forest", p2 = "Draft in the Forest", p3 = "Forest News";
+  const std::string first = "href=\"/\">First page";
+  for (const Case& c : {
+           Case{1, "/", "/api/pages", {p1}, {"rel=\"next\" href=\"/?after=p1\">Next page"}},
+           Case{1, "/?after=p1", "/api/pages", {p3},
+                {first, "rel=\"prev\" href=\"/?before=p3\">Previous page", "rel=\"next\" href=\"/?after=p3\">Next page"}},
+           Case{1, "/?after=p3", "/api/pages", {"&lt;b&gt;Bold&lt;/b&gt;"},
+                {first, "rel=\"prev\" href=\"/?before=p5\">Previous page"}},
+           Case{1, "/?before=p3", "/api/pages", {p1}, {"rel=\"next\" href=\"/?after=p1\">Next page"}},
+           Case{1, "/?after=zz", "/api/pages", {}, {first, "rel=\"prev\" href=\"/?before=zz\">Previous page"}},
+           Case{1, "/?before=a", "/api/pages", {}, {first}},
+           Case{2, "/Dark_Forest", "/api/tags/Dark_Forest", {p1, p2},
+                {"rel=\"next\" href=\"/Dark_Forest?after=p2\">Next page"}},
+           Case{1, "/stories/dark_forest?after=p1", "/api/stories/Dark_Forest", {p2},
+                {"href=\"/stories/Dark_Forest\">First page",
+                 "rel=\"prev\" href=\"/stories/Dark_Forest?before=p2\">Previous page"}},
+       }) {
+    server::Main.Config.View.ListPage = c.perPage;
+    auto a = Serve("GET", c.target);
+    server::Main.Config.View.ListPage = saved;
+    ASSERT_EQ(a.status, 200) << c.target << a.body;
+    std::size_t cards = 0;
+    for (std::size_t at = 0; (at = a.body.find("<li class=\"card\"", at)) != std::string::npos; ++at) ++cards;
+    EXPECT_EQ(cards, c.shown.size()) << c.target;
+    for (const auto& name : c.shown) EXPECT_TRUE(has(a.body, name)) << c.target << " lacks " << name;
+    EXPECT_EQ(pagerLinks(a.body), c.links) << c.target;
+    EXPECT_TRUE(has(a.body, "data-api=\"" + c.api + "\"")) << c.target;
+  }
+  // Three listed pages: at three a page the index is whole, byte for byte.
+  server::Main.Config.View.ListPage = 3;
+  auto at = Serve("GET", "/?after=p1");
+  server::Main.Config.View.ListPage = saved;
+  EXPECT_EQ(at.body, whole);
+  EXPECT_FALSE(has(whole, "class=\"pager\""));
 }
 
 TEST_F(Lists, DatabaseFailuresAnswer500WithTheirText) {

@@ -95,6 +95,64 @@ TEST_F(APIArchive, HeadersTakeTheirJSONForm) {
   EXPECT_EQ(find("p2").at("publishDate").as_string(), "2017-04-01T10:00:00Z");
 }
 
+// Following each answer's next link walks the whole list once, in id
+// order; the last slice has no link.
+TEST_F(APIArchive, SlicesLinkToTheNextUntilTheListEnds) {
+  struct Case {
+    std::string first;
+    std::vector<std::string> links, ids;
+  };
+  for (const Case& c : {Case{"/API/Pages?limit=1",
+                             {"</api/pages?limit=1&after=p1>; rel=\"next\"", "</api/pages?limit=1&after=p3>; rel=\"next\""},
+                             {"p1", "p3", "p5"}},
+                        Case{"/api/tags/Dark%20Forest?limit=2",
+                             {"</api/tags/Dark_Forest?limit=2&after=p2>; rel=\"next\""},
+                             {"p1", "p2", "p3"}},
+                        Case{"/api/Stories/Dark_Forest?limit=2", {}, {"p1", "p2"}},
+                        Case{"/api/stories/?after=p1", {}, {"p5"}}}) {
+    SCOPED_TRACE(c.first);
+    std::vector<std::string> links, ids;
+    std::string target = c.first;
+    for (int i = 0; i < 5 && !target.empty(); ++i) {
+      auto a = Serve("GET", target);
+      ASSERT_EQ(a.status, 200) << a.body;
+      json::value list = json::parse(a.body);
+      for (const auto& h : list.as_array()) ids.emplace_back(h.at("id").as_string());
+      std::string link(a.headers.Get("Link"));
+      target.clear();
+      if (link.empty()) break;
+      links.push_back(link);
+      target = link.substr(1, link.find('>') - 1);
+    }
+    EXPECT_EQ(links, c.links);
+    EXPECT_EQ(ids, c.ids);
+  }
+}
+
+TEST_F(APIArchive, SearchesKeepTheirWordsInTheNextLink) {
+  auto first = Serve("GET", "/api/pages?q=FOREST&limit=1");
+  ASSERT_EQ(first.status, 200) << first.body;
+  EXPECT_EQ(idsOf(json::parse(first.body)), std::vector<std::string>{"p1"});
+  EXPECT_EQ(first.headers.Get("Link"), "</api/pages?limit=1&q=FOREST&after=p1>; rel=\"next\"");
+  auto next = Serve("GET", "/api/pages?limit=1&q=FOREST&after=p1");
+  EXPECT_EQ(idsOf(json::parse(next.body)), std::vector<std::string>{"p3"});
+  EXPECT_EQ(next.headers.Get("Link"), "");
+  auto two = Serve("GET", "/api/stories/?q=%20dark%20%20ann%20");
+  EXPECT_EQ(idsOf(json::parse(two.body)), std::vector<std::string>{"p1"});
+  auto many = Serve("GET", "/api/pages?q=a+b+c+d+e+f+g+h+i");
+  EXPECT_EQ(many.status, 400);
+  EXPECT_EQ(json::parse(many.body), json::value({{"error", "q takes at most 8 words"}}));
+}
+
+TEST_F(APIArchive, ALimitOutsideOneTo5000IsRefused) {
+  for (const char* limit : {"0", "5001", "-1", "1.5", "ten", "1e3", "99999999999999999999999"}) {
+    auto a = Serve("GET", std::string("/api/pages?limit=") + limit);
+    EXPECT_EQ(a.status, 400) << limit;
+    EXPECT_EQ(json::parse(a.body), json::value({{"error", "limit must be a whole number from 1 to 5000"}})) << limit;
+  }
+  EXPECT_EQ(Serve("GET", "/api/pages?limit=5000").status, 200);
+}
+
 TEST_F(APIArchive, NamesComeBackAsTheyAreStored) {
   const std::string name =
       "quote \" backslash \\ tab \t line \n bell \x07 \x1f </script> \xE2\x80\xA8 \xF0\x9F\x8C\x99";

@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"ui_subdir", "GET", "/ui/css/", 404, "11", "/ui/", "Not Found: /ui/css/"},
         RouteCase{"ui_missing", "GET", "/ui/missing.png", 404, "11", "/ui/", "Not Found: /ui/missing.png"},
         RouteCase{"index_html", "GET", "/ui/index.html", 301, "11", "/ui/", ""},
-        RouteCase{"api", "GET", "/api/pages", 200, "12", "/api/", "[{\"id\":\"p3\""},
+        RouteCase{"api", "GET", "/api/pages", 200, "12", "/api/", "[{\"id\":\"p1\""},
         RouteCase{"api_unknown", "GET", "/api/nothing", 404, "12", "/api/", "{\"error\":\"Not Found: /api/nothing\"}"},
         RouteCase{"feed", "GET", "/feeds/all.atom", 200, "13", "/feeds/", "<?xml version=\"1.0\""},
         RouteCase{"feed_unknown", "GET", "/feeds/nothing", 404, "13", "/feeds/", "Not Found: /feeds/nothing"},

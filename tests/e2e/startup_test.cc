@@ -45,6 +45,18 @@ TEST(StartUp, BadConfigurationFilesAreFatal) {
   }
 }
 
+TEST(StartUp, AListPageOutsideItsRangeIsFatal) {
+  for (const char* value : {"0", "-5", "10001"}) {
+    std::string file = config(R"({"host":"127.0.0.1","port":1})");
+    file.replace(file.find(R"("title":"T")"), 11, std::string(R"("title":"T","listPage":)") + value);
+    SiteProcess site(SiteOptions{.config = file, .copyTemplates = true, .copyUI = true});
+    EXPECT_EQ(site.RunToExit(), 1) << file;
+    EXPECT_NE(site.Log().find(std::string("server.start: view.listPage ") + value + " is outside 1..10000"),
+              std::string::npos)
+        << site.Log();
+  }
+}
+
 TEST(StartUp, MissingTemplateEndsTheProcessNamingTheView) {
   SiteProcess site(SiteOptions{.config = config(R"({"host":"127.0.0.1","port":1})"), .copyTemplates = true,
                                .copyUI = true});

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "model/header.h"
+#include "model/header_sql.h"
 #include "model/tag.h"
 #include "support/db/test_db.h"
 
@@ -257,6 +258,42 @@ TEST_F(SchemaTest, SampleArchiveLoadsAndLists) {
   EXPECT_FALSE(tagged->empty());
   EXPECT_EQ(FindTag(pool(), "name", "Forgotten Rite").error().message, "not found");
   EXPECT_TRUE(FindTag(pool(), "name", "<script>alert(\"tag\")</script>").has_value());
+}
+
+
+// The part of an EXPLAIN FORMAT=JSON about the table `page`, up to the next
+// table.
+std::string pagePlan(const std::string& plan) {
+  auto at = plan.find("\"table_name\": \"page\"");
+  if (at == std::string::npos) return "";
+  auto next = plan.find("\"table_name\"", at + 1);
+  return plan.substr(at, next == std::string::npos ? std::string::npos : next - at);
+}
+
+TEST_F(SchemaTest, TagListsReadAnIndexNotThePagesWithTheirContent) {
+  const std::string sample = runGenerator();
+  ASSERT_FALSE(sample.empty()) << "db/make_sample.py failed";
+  Run(sample);
+  Run("ANALYZE TABLE page, page_tag, tag");
+  // The tag on most pages and one on few, whose plans differ.
+  const std::string order = " FROM page_tag GROUP BY tag_id ORDER BY COUNT(*) %s, tag_id LIMIT 1";
+  for (const char* direction : {"DESC", "ASC"}) {
+    char sql[160];
+    std::snprintf(sql, sizeof sql, ("SELECT tag_id" + order).c_str(), direction);
+    auto tag = column(sql);
+    ASSERT_EQ(tag.size(), 1u);
+    for (auto [statement, args] : {std::pair{kTag, std::vector<std::string>{tag[0]}},
+                                   std::pair{kTagAndCategory, std::vector<std::string>{tag[0], "Story"}}}) {
+      std::string text(statement);
+      if (text.ends_with(';')) text.pop_back();
+      auto plan = column("EXPLAIN FORMAT=JSON " + text, args);
+      ASSERT_EQ(plan.size(), 1u);
+      std::string page = pagePlan(plan[0]);
+      SCOPED_TRACE(direction + std::string(" ") + page);
+      EXPECT_NE(page.find("\"using_index\": true"), std::string::npos);
+      EXPECT_EQ(page.find("\"key\": \"PRIMARY\""), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

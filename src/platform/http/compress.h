@@ -1,7 +1,8 @@
 // Whole-buffer gzip and zstd encoders. Every body is compressed once and
 // kept (static files, kept pages and the page cache's entries) and then sent
 // many times, so the settings favour size over speed: gzip level 9 and zstd
-// level 12, beyond which the cost grows many times for a few per cent.
+// level 12, beyond which the cost grows many times for a few per cent, up to
+// 2 MiB; larger bodies get gzip 6 and zstd 6, a third of the time.
 #pragma once
 
 #include <string>

@@ -15,6 +15,9 @@ namespace config {
 
 struct View {
   std::string Title;
+  // Lists of more pages than this are shown a page of this many at a
+  // time: past it a phone takes too long to show one page.
+  std::int64_t ListPage = 2000;
 };
 
 struct DB {

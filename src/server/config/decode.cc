@@ -35,6 +35,7 @@ struct Group {
 
 constexpr Setting viewSettings[] = {
     {"title", [](Config& c) -> Slot { return &c.View.Title; }},
+    {"listPage", [](Config& c) -> Slot { return &c.View.ListPage; }},
 };
 constexpr Setting dbSettings[] = {
     {"username", [](Config& c) -> Slot { return &c.DB.Username; }},

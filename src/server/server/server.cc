@@ -19,6 +19,10 @@ namespace {
 
 // More lanes than this is a typing error, not a machine.
 constexpr std::int64_t kMaxLanes = 1024;
+// The most headers one page of a list may hold: about 4.5 MB of HTML, well
+// within what a page kept for its readers may hold (16 MiB) and what a
+// response may queue (32 MiB), and about what a phone loads in 3 s.
+constexpr std::int64_t kMaxListPage = 10000;
 
 // Whether the folder `dir` holds `file`, directly or in a folder below.
 bool holds(const std::string& dir, const std::string& file) {
@@ -72,6 +76,8 @@ void Server::Start(platform::http::Server* admin) {
     });
   }
   platform::log::Printf("Running: http://{}:{}", Config.Server.Host, Config.Server.Port);
+  if (Config.View.ListPage < 1 || Config.View.ListPage > kMaxListPage)
+    platform::log::Fatalf("server.start: view.listPage {} is outside 1..{}", Config.View.ListPage, kMaxListPage);
   if (Config.Server.Lanes < 0 || Config.Server.Lanes > kMaxLanes)
     platform::log::Fatalf("server.start: server.lanes {} is outside 0..{}", Config.Server.Lanes, kMaxLanes);
   if (auto served = Router.Listen(Config.Server.Host, Config.Server.Port, static_cast<unsigned>(Config.Server.Lanes),

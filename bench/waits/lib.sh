@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the wait benchmarks (which set $root and $build): a scratch
 # folder, a private MariaDB with the sample archive, the stand-in wiki, the
 # real binary with its shipped defaults and a sampler of its threads and RSS,

@@ -76,6 +76,8 @@ for path in "${fast[@]}"; do
 done
 result "/ probe while stalled" "$(awk '$1 == "phase" && $2 == "/" && $3 == "stalled" { print $5 ", median", $6, "slowest", $7; exit }' "$work/probe.sum" |
   sed 's/[a-z_]*=//g') ms" "reported" "-"
+result "/ probe after SIGCONT" "$(awk '$1 == "phase" && $2 == "/" && $3 == "after" { print $5 ", median", $6, "slowest", $7; exit }' "$work/probe.sum" |
+  sed 's/[a-z_]*=//g') ms" "reported" "-"
 result "wrk's page requests" "statuses $statuses; $errors socket errors or timeouts; slowest $((slowest / 1000)) ms" \
   "all answered, within 10 s" "$(verdict "$errors == 0 && $slowest <= 10000000")"
 first=$(sed -n 's|^recovery / first_200_after_cont_s=||p' "$work/probe.sum")

@@ -30,7 +30,7 @@ wrk_round() {
     BEGIN { ms = 99999 }
     /^Requests\/sec:/ { rps = $2 }
     /^ +99%/ { v = $2; if (v ~ /us$/) ms = v / 1000; else if (v ~ /ms$/) ms = v + 0; else ms = v * 1000 }
-    END { printf "%.0f %.2f\n", rps, ms }' "$work/wrk.out"
+    END { if (rps + 0 == 0) ms = 99999; printf "%.0f %.2f\n", rps, ms }' "$work/wrk.out"
 }
 
 echo "## $signins sign-ins hanging on a silent wiki, wrk -t4 -c64 -d${duration}s"
@@ -65,7 +65,10 @@ for path in "${paths[@]}"; do
   read -r a_rps a_p99 <<<"$(wrk_round "$path")"
   read -r b_rps b_p99 <<<"${quiet[$path]}"
   echo "$path undisturbed: $b_rps req/s, p99 $b_p99 ms before; $a_rps req/s, p99 $a_p99 ms after"
-  quiet[$path]="$(((a_rps + b_rps) / 2)) $(awk "BEGIN { print ($a_p99 > $b_p99) ? $a_p99 : $b_p99 }")"
+  # A round in which nothing was answered was not undisturbed: the other
+  # stands alone.
+  quiet[$path]=$(awk "BEGIN { if ($a_rps == 0) print $b_rps, $b_p99; else if ($b_rps == 0) print $a_rps, $a_p99;
+                              else print int(($a_rps + $b_rps) / 2), ($a_p99 > $b_p99) ? $a_p99 : $b_p99 }")
 done
 
 result_header
@@ -74,7 +77,9 @@ for path in "${paths[@]}"; do
   read -r s_rps s_p99 <<<"${stormy[$path]}"
   ratio=$(awk "BEGIN { printf \"%.2f\", $s_rps / ($q_rps > 0 ? $q_rps : 1) }")
   result "$path throughput during / undisturbed" "$ratio ($s_rps / $q_rps req/s)" "0.9 at least" "$(verdict "$ratio >= 0.9")"
-  result "$path p99 during (undisturbed, worse round)" "$s_p99 ms ($q_p99 ms)" "under 10 ms" "$(verdict "$s_p99 < 10")"
+  figure="$s_p99 ms ($q_p99 ms)"
+  [[ $s_p99 != 99999.00 ]] || figure="none answered ($q_p99 ms)"
+  result "$path p99 during (undisturbed, worse round)" "$figure" "under 10 ms" "$(verdict "$s_p99 < 10")"
 done
 answers=$(field answers "$work/hang.out")
 failed=$(field login_failed "$work/hang.out")

@@ -16,6 +16,9 @@ connections=${CONNECTIONS:-64}
 duration=${DURATION:-10}
 
 waits_setup member
+# A member who has signed in before: overlapping first sign-ins of one name
+# would race to insert the row.
+sql talewell -e "INSERT INTO user (id, role) VALUES ('member', 'member')"
 start_wiki
 start_waits_site
 

@@ -6,13 +6,15 @@ one shows the login page again with its message, which is read from the page.
 
   signins.py burst SITE_PORT COUNT TIMEOUT
       COUNT members (member-00001 ...) sign in at once: all connections are
-      opened first, then every request is sent together; each waits up to
-      TIMEOUT seconds for its answer.
+      opened first (for 3 s at most), then every request is sent together;
+      each waits up to TIMEOUT seconds for its answer.
 
   signins.py churn SITE_PORT CONNECTIONS SECONDS TIMEOUT
       CONNECTIONS kept-alive connections sign in over and over (one name
       each) for SECONDS while one member signs in every 100 ms on a new
-      connection, as a browser that posts the form.
+      connection, as a browser that posts the form. The member ("member")
+      should be known to the site already: two first sign-ins of one name
+      at once race to insert its row.
 
   signins.py hang SITE_PORT COUNT HOLD TIMEOUT
       Keeps COUNT sign-ins outstanding for HOLD seconds: a sign-in that got
@@ -143,12 +145,14 @@ def statuses(outcomes):
 async def burst(port, count, timeout):
     go = (asyncio.Event(), [])
     tasks = [asyncio.create_task(one_signin(port, f"member-{i:05d}", timeout, go)) for i in range(1, count + 1)]
-    # Every connection open (or failed) before any request goes.
-    deadline = time.monotonic() + timeout
-    while len(go[1]) + sum(1 for t in tasks if t.done()) < count and time.monotonic() < deadline:
+    # Every connection open (or failed) before any request goes, but within
+    # 3 s, before the site's read timeout closes the first ones; those still
+    # connecting then send as soon as they are connected.
+    start = time.monotonic()
+    while len(go[1]) + sum(1 for t in tasks if t.done()) < count and time.monotonic() < start + 3:
         await asyncio.sleep(0.05)
     go[0].set()
-    print(f"sent {count} on {len(go[1])} connections opened", flush=True)
+    print(f"sent {count}, {len(go[1])} connections open after {time.monotonic() - start:.2f} s", flush=True)
     outcomes = await asyncio.gather(*tasks)
     ok = [o for o in outcomes if o.ok]
     print(f"{len(ok)} of {count} signed in (302 with a session cookie); statuses {statuses(outcomes)}")

@@ -16,8 +16,9 @@ binary=$build/src/talewell
 # from, so that an older build serves what it was made with.
 source_tree=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
 [[ -d ${source_tree:-} ]] || source_tree=$root
-# The lanes the site starts by default: half the CPUs, rounded up.
-lanes=$((($(getconf _NPROCESSORS_ONLN) + 1) / 2))
+# The lanes the site starts by default: half the CPUs it may use, rounded
+# up. Under a CPU quota (cgroup cpu.max) it starts fewer: say LANES then.
+lanes=${LANES:-$((($(nproc) + 1) / 2))}
 settle=${SETTLE:-30}
 
 now() { date +%s.%N; }

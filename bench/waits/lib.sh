@@ -38,6 +38,14 @@ waits_setup() {
   work=$(mktemp -d "/tmp/tw-waits-$1.XXXXXX")
   pids=()
   trap waits_cleanup EXIT
+  # On a loaded machine the server's first start has been seen to fail
+  # once; a run left unattended tries again in a fresh folder.
+  if ! "$root/scripts/db-start" "$work/db" >/dev/null 2>"$work/db-start.err"; then
+    cat "$work/db-start.err" >&2
+    echo "$1: the private database did not start; trying once more" >&2
+    "$root/scripts/db-stop" "$work/db" >/dev/null 2>&1 || true
+    mv "$work/db" "$work/db-failed"
+  fi
   start_private_db "$work"
   load_sample_archive analyze
   db_pid=$(cat "$work/db/mysqld.pid")
@@ -51,6 +59,13 @@ waits_cleanup() {
   stop_site
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   stop_private_db "$work"
+  if [[ -n ${LOGS:-} ]]; then  # the site's log, the clients' and the samples
+    mkdir -p "$LOGS/$case_name"
+    cp "$work"/*.out "$work"/*.err "$work"/*.log "$work"/*.sum "$work/samples" "$LOGS/$case_name/" 2>/dev/null || true
+    for f in "$work"/db/*.log "$work"/db-failed/*.log; do
+      [[ -f $f ]] && cp "$f" "$LOGS/$case_name/$(basename "$(dirname "$f")")-$(basename "$f")"
+    done
+  fi
   rm -rf "$work"
 }
 

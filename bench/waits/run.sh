@@ -7,7 +7,8 @@
 #
 # The cases (each also runs alone as bench/waits/CASE.sh BUILD_DIR): burst,
 # member, hang, lists, stall. Each case's whole output goes to LOGS (a new
-# folder under /tmp unless given) and to the terminal. About six minutes.
+# folder under /tmp unless given) and to the terminal, and each case's
+# site log, client output and samples to LOGS/CASE. About five minutes.
 set -uo pipefail
 
 build=$(cd "${1:?usage: run.sh BUILD_DIR [CASE...]}" && pwd) || exit 1
@@ -17,7 +18,8 @@ cases=("$@")
 ((${#cases[@]})) || cases=(burst member hang lists stall)
 logs=${LOGS:-$(mktemp -d /tmp/tw-waits-run.XXXXXX)}
 mkdir -p "$logs"
-export RESULTS=$logs/results
+# Each case keeps its site's log, its clients' output and its samples there.
+export LOGS=$logs RESULTS=$logs/results
 : >"$RESULTS"
 
 tree=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt" 2>/dev/null)

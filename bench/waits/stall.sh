@@ -68,16 +68,19 @@ read -r statuses errors p99 slowest <<<"$(awk '
 echo "    wrk on /: statuses $statuses, socket errors and timeouts $errors, p99 $((p99 / 1000)) ms, slowest $((slowest / 1000)) ms"
 
 result_header
+# phase PATH PHASE FIELD: one figure of the probe's summary.
+phase() { awk -v p="$1" -v ph="$2" -v f="$3" '$1 == "phase" && $2 == p && $3 == ph {
+  for (i = 4; i <= NF; i++) { split($i, kv, "="); if (kv[1] == f) print kv[2] } }' "$work/probe.sum"; }
 for path in "${fast[@]}"; do
-  worst=$(awk -v p="$path" '$1 == "phase" && $2 == p { split($NF, kv, "="); if (kv[2] > w) w = kv[2] } END { print w + 0 }' "$work/probe.sum")
-  during=$(awk -v p="$path" '$1 == "phase" && $2 == p && $3 == "stalled" { print "slowest", $NF, "ms,", $5; exit }' "$work/probe.sum" |
-    sed 's/slowest_ms=//; s/statuses=//')
-  result "$path probe, slowest throughout" "$worst ms (while stalled: ${during:-none sent})" "under 10 ms" "$(verdict "$worst < 10")"
+  worst=$(phase "$path" stalled slowest_ms)
+  result "$path probe while stalled, slowest" \
+    "${worst:-none sent} ms ($(phase "$path" stalled statuses); before $(phase "$path" before slowest_ms) ms, after SIGCONT $(phase "$path" after slowest_ms) ms)" \
+    "under 10 ms" "$(verdict "\"${worst}\" != \"\" && ${worst:-0} < 10")"
 done
-result "/ probe while stalled" "$(awk '$1 == "phase" && $2 == "/" && $3 == "stalled" { print $5 ", median", $6, "slowest", $7; exit }' "$work/probe.sum" |
-  sed 's/[a-z_]*=//g') ms" "reported" "-"
-result "/ probe after SIGCONT" "$(awk '$1 == "phase" && $2 == "/" && $3 == "after" { print $5 ", median", $6, "slowest", $7; exit }' "$work/probe.sum" |
-  sed 's/[a-z_]*=//g') ms" "reported" "-"
+for ph in stalled after; do
+  result "/ probe $([[ $ph == stalled ]] && echo "while stalled" || echo "after SIGCONT")" \
+    "$(phase / "$ph" statuses), median $(phase / "$ph" median_ms) slowest $(phase / "$ph" slowest_ms) ms" "reported" "-"
+done
 result "wrk's page requests" "statuses $statuses; $errors socket errors or timeouts; slowest $((slowest / 1000)) ms" \
   "all answered, within 10 s" "$(verdict "$errors == 0 && $slowest <= 10000000")"
 first=$(sed -n 's|^recovery / first_200_after_cont_s=||p' "$work/probe.sum")

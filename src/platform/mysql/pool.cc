@@ -27,7 +27,8 @@ struct Executed {
 // connection, but only when it cannot have reached the server: a read that
 // went out and timed out would only wait as long again on a stalled server,
 // and a write may have been applied. Its answer must come within readTimeout
-// of the call, whatever the waits before it took (Options).
+// of the call, whatever the waits before it took (Options); a statement out
+// of time is not sent again.
 Outcome<Executed> execute(Core& core, std::string_view sql, const std::vector<std::string>& args) {
   const auto deadline = Core::Clock::now() + core.Settings().readTimeout;
   for (int attempt = 0;; ++attempt) {
@@ -39,7 +40,7 @@ Outcome<Executed> execute(Core& core, std::string_view sql, const std::vector<st
       // Preparing runs nothing, so any statement may be tried again.
       bool lost = ConnectionLost(prepared.error().code);
       core.Release(std::move(*connection), !lost);
-      if (lost && attempt == 0) continue;
+      if (lost && attempt == 0 && Core::Clock::now() < deadline) continue;
       return std::unexpected(std::move(prepared.error()));
     }
     MYSQL_STMT* statement = *prepared;
@@ -72,7 +73,10 @@ Outcome<Executed> execute(Core& core, std::string_view sql, const std::vector<st
       // 2006: the client found the connection gone before the statement went
       // out. 2013: it went out and no answer came (the connection broke, or
       // the read timeout passed), so it may have run or still be running.
-      if (lost && attempt == 0 && failure.code == CR_SERVER_GONE_ERROR) continue;
+      if (lost && attempt == 0 && failure.code == CR_SERVER_GONE_ERROR &&
+          Core::Clock::now() < deadline) {
+        continue;
+      }
       return std::unexpected(std::move(failure));
     }
     return Executed{std::move(*connection), statement};

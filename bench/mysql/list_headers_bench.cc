@@ -1,7 +1,8 @@
 // ListHeaders over the sample archive, against the same statement read row
-// by row with the client library directly, at 1 and 16 concurrent callers.
-// bench/mysql/run.sh sets up the server and the archive and reports the
-// ratio between the two.
+// by row with the client library directly, at 1 and 16 concurrent callers;
+// and a statement of one short row through the pool against the same read
+// directly, for the cost of a statement itself. bench/mysql/run.sh sets up
+// the server and the archive and reports the ratios.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -20,6 +21,10 @@ constexpr const char* kAllPages =
     "tag.id,tag.type,tag.name FROM page LEFT JOIN page_tag ON (page.id = page_tag.page_id AND "
     "page_tag.primary = true) LEFT JOIN tag ON (tag.id = page_tag.tag_id) WHERE "
     "page.specific=false AND page.published=true AND page.unlisted=false;";
+constexpr int kAllPagesColumns = 11;
+
+constexpr const char* kOneRow = "SELECT id, name FROM tag ORDER BY id LIMIT 1";
+constexpr int kOneRowColumns = 2;
 
 std::string env(const char* name) {
   const char* value = std::getenv(name);
@@ -55,9 +60,24 @@ void BM_ListHeaders(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(rows));
 }
 
+void BM_PoolOneRow(benchmark::State& state) {
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    auto result = pool().Query(kOneRow);
+    if (!result) {
+      state.SkipWithError(result.error().message.c_str());
+      return;
+    }
+    std::string id, name;
+    while (result->Next().value_or(false) && result->Scan(id, name)) ++rows;
+    benchmark::DoNotOptimize(name.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(rows));
+}
+
 // The reference: one connection per caller, the statement prepared once,
 // every column fetched as text into fixed buffers, nothing else.
-void BM_Direct(benchmark::State& state) {
+void direct(benchmark::State& state, const char* sql, int columns) {
   const platform::mysql::Options o = options();
   MYSQL* handle = mysql_init(nullptr);
   mysql_options(handle, MYSQL_SET_CHARSET_NAME, "utf8mb4");
@@ -68,7 +88,7 @@ void BM_Direct(benchmark::State& state) {
     return;
   }
   MYSQL_STMT* statement = mysql_stmt_init(handle);
-  if (mysql_stmt_prepare(statement, kAllPages, std::strlen(kAllPages)) != 0) {
+  if (mysql_stmt_prepare(statement, sql, std::strlen(sql)) != 0) {
     state.SkipWithError(mysql_stmt_error(statement));
     mysql_stmt_close(statement);
     mysql_close(handle);
@@ -80,7 +100,7 @@ void BM_Direct(benchmark::State& state) {
   unsigned long lengths[kColumns];
   my_bool nulls[kColumns];
   std::memset(binds, 0, sizeof binds);
-  for (int i = 0; i < kColumns; ++i) {
+  for (int i = 0; i < columns; ++i) {
     binds[i].buffer_type = MYSQL_TYPE_STRING;
     binds[i].buffer = buffers[i];
     binds[i].buffer_length = sizeof buffers[i];
@@ -96,7 +116,7 @@ void BM_Direct(benchmark::State& state) {
     std::size_t bytes = 0;
     int status;
     while ((status = mysql_stmt_fetch(statement)) == 0 || status == MYSQL_DATA_TRUNCATED) {
-      for (int i = 0; i < kColumns; ++i) bytes += nulls[i] ? 0 : lengths[i];
+      for (int i = 0; i < columns; ++i) bytes += nulls[i] ? 0 : lengths[i];
       ++rows;
     }
     if (status != MYSQL_NO_DATA) {
@@ -111,6 +131,9 @@ void BM_Direct(benchmark::State& state) {
   mysql_close(handle);
 }
 
+void BM_Direct(benchmark::State& state) { direct(state, kAllPages, kAllPagesColumns); }
+void BM_DirectOneRow(benchmark::State& state) { direct(state, kOneRow, kOneRowColumns); }
+
 // Interleaved rounds, so that both see the same state of a shared machine;
 // bench/mysql/run.sh takes the median of the rounds.
 void registerRounds() {
@@ -120,6 +143,8 @@ void registerRounds() {
       benchmark::RegisterBenchmark("BM_ListHeaders", BM_ListHeaders)
           ->Threads(threads)
           ->UseRealTime();
+      benchmark::RegisterBenchmark("BM_DirectOneRow", BM_DirectOneRow)->Threads(threads)->UseRealTime();
+      benchmark::RegisterBenchmark("BM_PoolOneRow", BM_PoolOneRow)->Threads(threads)->UseRealTime();
     }
   }
 }

@@ -5,7 +5,9 @@
 #     concurrent clients, on the archive with db/schema.sql's indexes and on
 #     the same archive with primary keys only;
 #  2. ListHeaders against the same statement read directly with the client
-#     library (tw_bench_mysql), at 1 and 16 concurrent callers.
+#     library (tw_bench_mysql), at 1 and 16 concurrent callers;
+#  3. a statement of one short row through the pool against the same read
+#     directly, at 1 and 16 concurrent callers: the cost of a statement.
 # Builds nothing: pass the build directory.
 #
 #   bench/mysql/run.sh BUILD_DIR
@@ -109,4 +111,27 @@ for threads in (1, 16):
                                            statistics.median(ours), ratio))
 print()
 print("Medians of %d interleaved rounds; the ratio is ListHeaders over direct." % len(direct))
+print()
+print("| callers | direct statements/s | pool statements/s | ratio |")
+print("|---|---|---|---|")
+for threads in (1, 16):
+    suffix = "/real_time/threads:%d" % threads
+    # One row per statement: rows per second are statements per second.
+    direct = [r * rows for r in rates["BM_DirectOneRow" + suffix]]
+    ours = [r * rows for r in rates["BM_PoolOneRow" + suffix]]
+    ratio = statistics.median(o / d for o, d in zip(ours, direct))
+    print("| %d | %.0f | %.0f | %.2f |" % (threads, statistics.median(direct),
+                                           statistics.median(ours), ratio))
+print()
+print("One short row per statement; medians as above, the ratio is the pool over direct.")
+# The client's own CPU per statement, at one caller: what the pool adds to
+# a statement, apart from the server and the network.
+cpu = {}
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b["name"].endswith("/real_time/threads:1") and "OneRow" in b["name"]:
+        scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3}[b["time_unit"]]
+        cpu.setdefault(b["name"].split("/")[0], []).append(b["cpu_time"] * scale)
+print()
+print("Client CPU per statement at 1 caller: direct %.1f us, pool %.1f us (medians)." %
+      (statistics.median(cpu["BM_DirectOneRow"]), statistics.median(cpu["BM_PoolOneRow"])))
 EOF

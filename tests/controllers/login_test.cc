@@ -90,17 +90,16 @@ TEST_F(Login, FailureShowsTheFormAgainWithoutThePassword) {
   EXPECT_EQ(a.body.find("hunter2-wrong"), std::string::npos) << "the password is never echoed";
 }
 
-// Every connection busy and no room to wait: what needs the database gets
-// the pool's message at once, what needs none is served as usual.
-TEST_F(Login, BusyDatabaseFailsPagesAtOnceAndSignInsThatNeedNoStatementGoOn) {
+// Every connection busy past the wait for one: what needs the database gets
+// the pool's message, what needs none is served as usual.
+TEST_F(Login, BusyDatabaseFailsPagesAndSignInsThatNeedNoStatementGoOn) {
   platform::mysql::Options options = db().PoolOptions();
   options.maxConnections = 1;
-  options.maxWaiting = 0;
-  options.acquireTimeout = std::chrono::hours(1);
+  options.acquireTimeout = std::chrono::milliseconds(100);
   server::Main.DB = std::make_unique<platform::mysql::Pool>(options);
   auto held = server::Main.DB->Query("SELECT 1");
   ASSERT_TRUE(held) << held.error().message;
-  const std::string busy = "mysql: all 1 database connections are busy and 0 statements already wait for one";
+  const std::string busy = "mysql: no database connection became free within 100 ms (all 1 are busy)";
 
   auto page = Serve("GET", "/");
   EXPECT_EQ(page.status, 500);

@@ -5,7 +5,7 @@
 #include <errmsg.h>
 
 #include "platform/mysql/init.h"
-#include "platform/wait/wait.h"
+#include "platform/mysql/nonblocking.h"
 
 namespace platform::mysql::detail {
 namespace {
@@ -28,7 +28,7 @@ bool ConnectionLost(unsigned code) {
   return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST;
 }
 
-Outcome<std::unique_ptr<Connection>> Connection::Open(const Options& options) {
+Outcome<std::unique_ptr<Connection>> Connection::Open(const Options& options, Deadline deadline) {
   Init();
   MYSQL* handle = mysql_init(nullptr);
   if (handle == nullptr) {
@@ -49,37 +49,64 @@ Outcome<std::unique_ptr<Connection>> Connection::Open(const Options& options) {
   // Date-and-time columns carry no zone and are read as UTC; this makes
   // TIMESTAMP columns agree with that reading.
   mysql_options(handle, MYSQL_INIT_COMMAND, "SET time_zone='+00:00'");
-  WillWait();
-  if (mysql_real_connect(handle, options.host.c_str(), options.user.c_str(),
-                         options.password.c_str(), options.database.c_str(), options.port,
-                         nullptr, 0) == nullptr) {
+  // With the library's default stack for its own waits. The three timeouts
+  // above still hold: the library hands each to WaitForLibrary as the bound
+  // of the wait it is in. Only the lookup of a host name blocks (the library
+  // has no non-blocking one), so the host is best given as an address.
+  mysql_options(handle, MYSQL_OPT_NONBLOCK, nullptr);
+  MYSQL* connected = Await(handle, deadline, mysql_real_connect_start, mysql_real_connect_cont,
+                           handle, options.host.c_str(), options.user.c_str(),
+                           options.password.c_str(), options.database.c_str(), options.port,
+                           nullptr, 0ul);
+  if (connected == nullptr) {
     Failure failure = FailureOf(handle);
-    mysql_close(handle);
+    Close(handle);
     return std::unexpected(std::move(failure));
   }
   return std::unique_ptr<Connection>(new Connection(handle));
 }
 
 Connection::~Connection() {
-  for (auto& [sql, statement] : statements_) mysql_stmt_close(statement);
-  mysql_close(handle_);
+  for (auto& [sql, statement] : statements_) closeStatement(statement);
+  Close(handle_);
 }
 
-Outcome<MYSQL_STMT*> Connection::Prepare(std::string_view sql) {
+void Connection::closeStatement(MYSQL_STMT* statement) {
+  (void)Await(handle_, {}, mysql_stmt_close_start, mysql_stmt_close_cont, statement);
+}
+
+Outcome<MYSQL_STMT*> Connection::Prepare(std::string_view sql, Deadline deadline) {
   if (auto found = statements_.find(sql); found != statements_.end()) return found->second;
   if (statements_.size() >= kMaxStatements) {
-    for (auto& [text, statement] : statements_) mysql_stmt_close(statement);
+    for (auto& [text, statement] : statements_) closeStatement(statement);
     statements_.clear();
   }
   MYSQL_STMT* statement = mysql_stmt_init(handle_);
   if (statement == nullptr) return std::unexpected(FailureOf(handle_));
-  if (mysql_stmt_prepare(statement, sql.data(), sql.size()) != 0) {
+  if (Await(handle_, deadline, mysql_stmt_prepare_start, mysql_stmt_prepare_cont, statement,
+            sql.data(), static_cast<unsigned long>(sql.size())) != 0) {
     Failure failure = FailureOf(statement);
-    mysql_stmt_close(statement);
+    closeStatement(statement);
     return std::unexpected(std::move(failure));
   }
   statements_.emplace(std::string(sql), statement);
   return statement;
+}
+
+Outcome<void> Connection::Execute(MYSQL_STMT* statement, Deadline deadline) {
+  if (Await(handle_, deadline, mysql_stmt_execute_start, mysql_stmt_execute_cont, statement) != 0) {
+    return std::unexpected(FailureOf(statement));
+  }
+  return {};
+}
+
+int Connection::Fetch(MYSQL_STMT* statement) {
+  return Await(handle_, {}, mysql_stmt_fetch_start, mysql_stmt_fetch_cont, statement);
+}
+
+bool Connection::FreeResult(MYSQL_STMT* statement) {
+  return Await(handle_, {}, mysql_stmt_free_result_start, mysql_stmt_free_result_cont,
+               statement) == 0;
 }
 
 bool Connection::LooksAlive() const {

@@ -16,19 +16,28 @@ struct Options {
   std::string database;
   // Well under the server's default limit of 151 connections.
   unsigned maxConnections = 32;
-  // When all connections are busy, a statement waits this long for one, and
-  // at most this many statements wait at once; beyond either it fails with
-  // a message that says so. Each waiting statement holds its caller's
-  // thread, so a stalled database holds at most maxConnections + maxWaiting.
+  // When all connections are busy, a statement waits in line this long for
+  // one, then fails with a message that says so. Waiting holds no thread:
+  // inside a task it suspends.
   std::chrono::milliseconds acquireTimeout{2000};
-  unsigned maxWaiting = 32;
   // Opening a connection, the server's greeting included.
   std::chrono::seconds connectTimeout{3};
   // Bounds on waiting for one network read or write, so that a server that
-  // stalls or vanishes does not hold a caller for ever. The site's
-  // statements answer in milliseconds.
-  std::chrono::seconds readTimeout{5};
-  std::chrono::seconds writeTimeout{5};
+  // stalls or vanishes does not hold a caller for ever. readTimeout also
+  // bounds a statement as a whole: its answer must come within readTimeout
+  // of the call, and the wait for a connection, the opening of one and the
+  // second sending after a dead connection all count against it.
+  //
+  // Why 9 s: a response must be written within 10 s of its request's
+  // headers. The site's statements answer in milliseconds; one that waits
+  // longer waits on a lock (an import holding a table). 9 s lets it wait out
+  // such a lock, and a statement on a silent server fails at 9 s at the
+  // latest (2 s for a connection + 3 s to open one + the rest of the 9 s for
+  // the answer), which leaves 1 s to write the error page. Rows read after
+  // the answer wait at most readTimeout for each read. Writes to the server
+  // only wait when it has stopped reading, and are bounded the same way.
+  std::chrono::seconds readTimeout{9};
+  std::chrono::seconds writeTimeout{9};
 };
 
 // What a pool holds at one moment, for monitoring.

@@ -7,7 +7,6 @@
 #include "platform/mysql/core.h"
 #include "platform/mysql/init.h"
 #include "platform/mysql/rows_state.h"
-#include "platform/wait/wait.h"
 
 namespace platform::mysql {
 namespace {
@@ -27,18 +26,21 @@ struct Executed {
 // connection turns out to be dead, the statement is sent once more on a new
 // connection, but only when it cannot have reached the server: a read that
 // went out and timed out would only wait as long again on a stalled server,
-// and a write may have been applied.
+// and a write may have been applied. Its answer must come within readTimeout
+// of the call, whatever the waits before it took (Options); a statement out
+// of time is not sent again.
 Outcome<Executed> execute(Core& core, std::string_view sql, const std::vector<std::string>& args) {
+  const auto deadline = Core::Clock::now() + core.Settings().readTimeout;
   for (int attempt = 0;; ++attempt) {
-    auto connection = attempt == 0 ? core.Acquire() : core.AcquireNew();
+    auto connection = attempt == 0 ? core.Acquire(deadline) : core.AcquireNew(deadline);
     if (!connection) return std::unexpected(std::move(connection.error()));
 
-    auto prepared = (*connection)->Prepare(sql);
+    auto prepared = (*connection)->Prepare(sql, deadline);
     if (!prepared) {
       // Preparing runs nothing, so any statement may be tried again.
       bool lost = ConnectionLost(prepared.error().code);
       core.Release(std::move(*connection), !lost);
-      if (lost && attempt == 0) continue;
+      if (lost && attempt == 0 && Core::Clock::now() < deadline) continue;
       return std::unexpected(std::move(prepared.error()));
     }
     MYSQL_STMT* statement = *prepared;
@@ -64,15 +66,17 @@ Outcome<Executed> execute(Core& core, std::string_view sql, const std::vector<st
       return std::unexpected(std::move(failure));
     }
 
-    WillWait();
-    if (mysql_stmt_execute(statement) != 0) {
-      Failure failure = FailureOf(statement);
+    if (auto executed = (*connection)->Execute(statement, deadline); !executed) {
+      Failure failure = std::move(executed.error());
       bool lost = ConnectionLost(failure.code);
       core.Release(std::move(*connection), !lost);
       // 2006: the client found the connection gone before the statement went
       // out. 2013: it went out and no answer came (the connection broke, or
       // the read timeout passed), so it may have run or still be running.
-      if (lost && attempt == 0 && failure.code == CR_SERVER_GONE_ERROR) continue;
+      if (lost && attempt == 0 && failure.code == CR_SERVER_GONE_ERROR &&
+          Core::Clock::now() < deadline) {
+        continue;
+      }
       return std::unexpected(std::move(failure));
     }
     return Executed{std::move(*connection), statement};
@@ -107,7 +111,7 @@ Result<std::uint64_t> Pool::Exec(std::string_view sql, std::vector<std::string> 
   bool keep = true;
   if (mysql_stmt_field_count(statement) == 0) {
     affected = mysql_stmt_affected_rows(statement);
-  } else if (mysql_stmt_free_result(statement) != 0) {
+  } else if (!executed->connection->FreeResult(statement)) {
     // A statement with a result set, run for its effect: its rows are dropped.
     keep = !ConnectionLost(mysql_stmt_errno(statement));
   }

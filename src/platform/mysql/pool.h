@@ -1,6 +1,6 @@
-// A bounded pool of MariaDB connections shared by many threads. Connections
-// open lazily, on the first statements that need them, so creating a pool
-// never contacts the server. Every statement is prepared on the server with
+// A bounded pool of MariaDB connections shared by many tasks and threads.
+// Connections open lazily, on the first statements that need them, so
+// creating a pool never contacts the server. Every statement is prepared on the server with
 // its arguments bound as text; errors carry the client library's message.
 #pragma once
 
@@ -40,9 +40,10 @@ class Pool {
 
   // Either kind of statement is sent a second time, on a new connection,
   // only when its connection turned out dead before the statement could
-  // reach the server. So a statement waits on a silent server at most
-  // acquireTimeout for a connection, connectTimeout to open one, and
-  // readTimeout for each answer; twice the last two when it is sent again.
+  // reach the server. Its answer comes within readTimeout of the call or it
+  // fails, the wait for a connection (acquireTimeout at most) and opening
+  // one (connectTimeout) included. Called inside a task, every wait
+  // suspends the task; on a plain thread it blocks.
 
  private:
   std::shared_ptr<detail::Core> core_;

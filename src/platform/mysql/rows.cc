@@ -134,7 +134,7 @@ detail::Outcome<void> Rows::State::Bind() {
 void Rows::State::Finish(bool lostConnection) {
   // Reads and drops what is left of the result, so that the connection can
   // run its next statement.
-  if (!lostConnection && mysql_stmt_free_result(statement) != 0) {
+  if (!lostConnection && !connection->FreeResult(statement)) {
     lostConnection = detail::ConnectionLost(mysql_stmt_errno(statement));
   }
   finished = true;
@@ -175,7 +175,7 @@ Result<bool> Rows::Next() {
     s.Finish(false);
     return false;
   }
-  int status = mysql_stmt_fetch(s.statement);
+  int status = s.connection->Fetch(s.statement);
   if (status == 0) {
     s.onRow = true;
     return true;

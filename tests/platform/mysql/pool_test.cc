@@ -363,7 +363,8 @@ TEST_F(PoolTest, CreatingAPoolDoesNotConnect) {
   Pool pool(nowhere);
   auto rows = pool.Query("SELECT 1");
   ASSERT_FALSE(rows.has_value());
-  EXPECT_EQ(rows.error().message, "Can't connect to server on '127.0.0.1' (115)");
+  // The client's text with the connect's own error number (ECONNREFUSED).
+  EXPECT_EQ(rows.error().message, "Can't connect to server on '127.0.0.1' (111)");
 
   platform::mysql::Options wrong = db().PoolOptions();
   wrong.password = "not the password";
@@ -492,21 +493,8 @@ TEST_F(PoolTest, WaitingForAConnectionIsBounded) {
     EXPECT_EQ(exec.error().message, query.error().message);
   });
 
-  // With no room to wait, the refusal comes without waiting.
-  options.acquireTimeout = std::chrono::hours(1);
-  options.maxWaiting = 0;
-  Pool none(options);
-  auto first = none.Query("SELECT 1");
-  ASSERT_TRUE(first.has_value());
-  withinSeconds(10, [&] {
-    auto refused = none.Query("SELECT 2");
-    ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().message,
-              "mysql: all 1 database connections are busy and 0 statements already wait for one");
-  });
-
   // A connection handed back in time goes to the one waiting for it.
-  options.maxWaiting = 1;
+  options.acquireTimeout = std::chrono::hours(1);
   Pool handed(options);
   auto holder = std::make_optional(handed.Query("SELECT 'held'"));
   ASSERT_TRUE(holder->has_value());

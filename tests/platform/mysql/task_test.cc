@@ -1,0 +1,255 @@
+// Statements from many tasks on one thread: every wait on the server or for
+// a connection suspends its task, so the thread runs the others; tasks that
+// wait for a connection are served in the order they came, each until its
+// deadline.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/mysql/pool.h"
+#include "platform/task/task.h"
+#include "platform/task/wait.h"
+#include "support/db/test_db.h"
+
+namespace platform::mysql {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using Clock = std::chrono::steady_clock;
+namespace net = boost::asio;
+
+// Runs `body` on an io_context of its own that this one thread runs, until
+// every task it started has ended.
+void onOneThread(const std::function<void(net::io_context&)>& body) {
+  net::io_context context;
+  net::post(context, [&] { body(context); });
+  context.run();
+}
+
+// The columns of a statement's only row, joined by '|', or its error.
+std::string answer(Pool& pool, std::string_view sql, std::vector<std::string> args = {}) {
+  auto rows = pool.Query(sql, std::move(args));
+  if (!rows) return rows.error().message;
+  std::string a, b;
+  auto more = rows->Next();
+  if (!more) return more.error().message;
+  if (!*more) return "no row";
+  Result<void> scanned = rows->Columns() == 1 ? rows->Scan(a) : rows->Scan(a, b);
+  if (!scanned) return scanned.error().message;
+  return rows->Columns() == 1 ? a : a + "|" + b;
+}
+
+// A task that wakes every 20 ms ten times and says when it is done: it
+// finishes in about 200 ms only when nothing holds the thread.
+void startTicker(net::io_context& context, std::vector<std::string>& events) {
+  task::Start(context, [&events] {
+    for (int i = 0; i < 10; ++i) task::SleepUntil(Clock::now() + 20ms);
+    events.push_back("ticked");
+  });
+}
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+class PoolInTasks : public support::db::DatabaseTest {};
+
+TEST_F(PoolInTasks, StatementsOfManyTasksOnOneThreadRunAtOnce) {
+  // 200 statements of 50 ms, one after another, would take 10 s; on the
+  // pool's 32 connections at once they take a few rounds.
+  Pool& shared = pool();
+  std::set<std::string> connections;
+  std::vector<std::string> failures;
+  const auto started = Clock::now();
+  onOneThread([&](net::io_context& context) {
+    for (int i = 0; i < 200; ++i) {
+      task::Start(context, [&, i] {
+        const std::string got = answer(shared, "SELECT ?, CONNECTION_ID() FROM (SELECT SLEEP(0.05)) AS s",
+                                       {std::to_string(i)});
+        const auto bar = got.find('|');
+        if (bar == std::string::npos || got.substr(0, bar) != std::to_string(i)) {
+          failures.push_back(got);
+        } else {
+          connections.insert(got.substr(bar + 1));
+        }
+      });
+    }
+  });
+  EXPECT_THAT(failures, ::testing::IsEmpty());
+  EXPECT_EQ(connections.size(), 32u) << "every connection of the pool was open at once";
+  EXPECT_LT(secondsSince(started), 5.0);
+}
+
+TEST_F(PoolInTasks, AnotherTaskRunsWhileStatementsWait) {
+  // 40 statements of 1 s: 32 on the server and 8 waiting for a connection.
+  Pool& shared = pool();
+  std::vector<std::string> events;
+  onOneThread([&](net::io_context& context) {
+    for (int i = 0; i < 40; ++i) {
+      task::Start(context, [&] { events.push_back(answer(shared, "SELECT SLEEP(1)")); });
+    }
+    startTicker(context, events);
+  });
+  ASSERT_EQ(events.size(), 41u);
+  EXPECT_EQ(events[0], "ticked") << "the ticker waited for a statement";
+  EXPECT_EQ(std::count(events.begin(), events.end(), "0"), 40);
+}
+
+TEST_F(PoolInTasks, WaitersAreServedOldestFirst) {
+  Options options = db().PoolOptions();
+  options.maxConnections = 1;
+  options.acquireTimeout = 10s;
+  Pool one(options);
+  std::vector<std::string> order;
+  onOneThread([&](net::io_context& context) {
+    task::Start(context, [&] {
+      {
+        auto held = one.Query("SELECT 'held'");
+        ASSERT_TRUE(held.has_value()) << held.error().message;
+        task::SleepUntil(Clock::now() + 100ms);  // the others line up meanwhile
+      }
+      // Asking again at once, just after handing the connection back: the
+      // ten who waited come first.
+      order.push_back(answer(one, "SELECT 'newcomer'"));
+    });
+    for (int i = 0; i < 10; ++i) {
+      task::Start(context, [&, i] { order.push_back(answer(one, "SELECT ?", {std::to_string(i)})); });
+    }
+  });
+  EXPECT_EQ(order, (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9",
+                                             "newcomer"}));
+}
+
+TEST_F(PoolInTasks, AWaiterLeavesTheLineAtItsDeadline) {
+  // The connection is held 700 ms. The first waiter gives up at 600 ms; the
+  // second, in line from 300 ms until 900 ms, gets the connection.
+  Options options = db().PoolOptions();
+  options.maxConnections = 1;
+  options.acquireTimeout = 600ms;
+  Pool one(options);
+  std::vector<std::string> events;
+  onOneThread([&](net::io_context& context) {
+    task::Start(context, [&] {
+      auto held = one.Query("SELECT 'held'");
+      ASSERT_TRUE(held.has_value()) << held.error().message;
+      task::SleepUntil(Clock::now() + 700ms);
+    });
+    task::Start(context, [&] { events.push_back("first: " + answer(one, "SELECT 'first'")); });
+    task::Start(context, [&] {
+      task::SleepUntil(Clock::now() + 300ms);
+      events.push_back("second: " + answer(one, "SELECT 'second'"));
+    });
+    startTicker(context, events);
+  });
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        "ticked",
+                        "first: mysql: no database connection became free within 600 ms (all 1 are busy)",
+                        "second: second"}));
+}
+
+// A port that takes connections and never says a word: the kernel completes
+// the handshake from the listen queue.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(::listen(fd_, 16), 0);
+    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() { ::close(fd_); }
+  unsigned Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  unsigned port_ = 0;
+};
+
+TEST_F(PoolInTasks, SilentServerTimesOutAtTheBoundsInsideATask) {
+  struct Case {
+    std::string name;
+    std::function<void(Options&)> setUp;
+    std::string sql;
+    std::string error;  // a part of the message
+    double atLeast, below;  // seconds
+  };
+  SilentListener silent;
+  const std::vector<Case> cases = {
+      // No greeting: the connect timeout.
+      {"greeting", [&](Options& o) { o.port = silent.Port(); o.connectTimeout = 1s; },
+       "SELECT 1", "Lost connection", 0.9, 2.5},
+      // No answer: the read timeout.
+      {"answer", [](Options& o) { o.readTimeout = 1s; }, "SELECT SLEEP(4)",
+       "Lost connection to server during query", 0.9, 2.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options options = db().PoolOptions();
+    c.setUp(options);
+    Pool pool(options);
+    std::vector<std::string> events;
+    double took = 0;
+    onOneThread([&](net::io_context& context) {
+      task::Start(context, [&] {
+        const auto started = Clock::now();
+        events.push_back(answer(pool, c.sql));
+        took = secondsSince(started);
+      });
+      startTicker(context, events);
+    });
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], "ticked");
+    EXPECT_THAT(events[1], HasSubstr(c.error));
+    EXPECT_GE(took, c.atLeast);
+    EXPECT_LT(took, c.below);
+  }
+}
+
+TEST_F(PoolInTasks, TheWaitForAConnectionCountsAgainstTheReadTimeout) {
+  // Held 900 ms, then a statement that outlasts the read timeout of 1 s:
+  // it fails 1 s after it was asked for, not 1 s after it got a connection.
+  Run("CREATE SEQUENCE runs");
+  Options options = db().PoolOptions();
+  options.maxConnections = 1;
+  options.readTimeout = 1s;
+  Pool one(options);
+  std::string failed;
+  double took = 0;
+  onOneThread([&](net::io_context& context) {
+    task::Start(context, [&] {
+      auto held = one.Query("SELECT 'held'");
+      ASSERT_TRUE(held.has_value()) << held.error().message;
+      task::SleepUntil(Clock::now() + 900ms);
+    });
+    task::Start(context, [&] {
+      const auto started = Clock::now();
+      failed = answer(one, "SELECT NEXTVAL(runs), SLEEP(3)");
+      took = secondsSince(started);
+    });
+  });
+  EXPECT_EQ(failed, "Lost connection to server during query");
+  EXPECT_GE(took, 0.9);
+  EXPECT_LT(took, 1.5);
+  EXPECT_EQ(answer(one, "SELECT NEXTVAL(runs)"), "2") << "the read ran twice";
+}
+
+}  // namespace
+}  // namespace platform::mysql

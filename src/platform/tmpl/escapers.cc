@@ -569,8 +569,12 @@ void escapeJsValue(const Datum& d, Out& out) {
 }  // namespace
 
 AttrKind AttrKindOf(std::string_view name, Element element) {
+  const std::string_view full = name;
   if (element == Element::Script && name == "type") return AttrKind::ScriptType;
   if (element == Element::Meta && name == "content") return AttrKind::MetaContent;
+  // Its value is a document, not a URL, though its name holds "src" (as
+  // do data-srcdoc and x:srcdoc, which stay URLs).
+  if (name == "srcdoc") return AttrKind::Srcdoc;
   // A script may read data-* attributes by their suffix, so they are
   // judged by it: data-href is a URL.
   if (name.starts_with("data-")) {
@@ -584,8 +588,6 @@ AttrKind AttrKindOf(std::string_view name, Element element) {
     if (name == "to" || name == "from" || name == "by") return AttrKind::Url;
     if (name == "attributename") return AttrKind::AnimTarget;
   }
-  // Its value is a document, not a URL, though its name holds "src".
-  if (name == "srcdoc") return AttrKind::Srcdoc;
   static constexpr std::string_view urls[] = {"action",   "archive", "background", "cite",  "classid",
                                               "codebase", "data",    "formaction", "href",  "icon",
                                               "longdesc", "manifest", "ping",      "poster", "profile",
@@ -597,9 +599,13 @@ AttrKind AttrKindOf(std::string_view name, Element element) {
   if (name == "style") return AttrKind::Style;
   if (name == "open") return AttrKind::None;
   if (name.starts_with("on")) return AttrKind::Script;
-  if (name.find("src") != std::string_view::npos || name.find("uri") != std::string_view::npos ||
-      name.find("url") != std::string_view::npos) {
-    return AttrKind::Url;
+  // Judged on the whole name too: a prefix such as "srcdo:" in "srcdo:c"
+  // is no namespace a browser knows.
+  for (std::string_view n : {name, full}) {
+    if (n.find("src") != std::string_view::npos || n.find("uri") != std::string_view::npos ||
+        n.find("url") != std::string_view::npos) {
+      return AttrKind::Url;
+    }
   }
   return AttrKind::None;
 }

@@ -300,8 +300,10 @@ Context urlAfter(Context c, std::string_view s) {
   if (s.find_first_of("#?") != npos) {
     c.url = UrlPart::QueryOrFrag;
   } else if (c.url == UrlPart::None) {
+    // Browsers skip leading spaces and control characters, so a value
+    // after them still begins the URL.
     for (char ch : s) {
-      if (!isSpace(ch)) {
+      if (static_cast<unsigned char>(ch) > 0x20) {
         c.url = UrlPart::PreQuery;
         break;
       }

@@ -144,7 +144,13 @@ INSTANTIATE_TEST_SUITE_P(Scheme, BrowserEscaping, ::testing::Values(
   OutputCase{"plain_text_data", R"~(<iframe src="data:,{{.X}}"></iframe>)~", R"~({"X": "<script>"})~",
              R"~(<iframe src="data:,%3Cscript%3E"></iframe>)~"},
   OutputCase{"no_scheme_just_a_word", R"~(<a href="/javascript/{{.X}}">l</a>)~", R"~({"X": "a:b"})~",
-             R"~(<a href="/javascript/a:b">l</a>)~"}
+             R"~(<a href="/javascript/a:b">l</a>)~"},
+  // Browsers skip spaces and control characters before a URL, so a value
+  // after them still starts it.
+  OutputCase{"value_after_control_characters", "<a href=\"\x1e\x01{{.X}}\">l</a><a href=\x1e{{.X}}>l</a>", kJs,
+             "<a href=\"\x1e\x01#ZgotmplZ\">l</a><a href=\x1e#ZgotmplZ>l</a>"},
+  OutputCase{"prefix_no_browser_knows", "<a srcdo:c=\"{{.X}}\" data-srcdoc=\"{{.X}}\">l</a>", kJs,
+             "<a srcdo:c=\"#ZgotmplZ\" data-srcdoc=\"#ZgotmplZ\">l</a>"}
 ), testing::CaseName<OutputCase>);
 
 constexpr const char* kAfterJavascript =

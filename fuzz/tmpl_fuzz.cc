@@ -206,7 +206,10 @@ bool hasMarker(std::string_view s) { return s.find("zq") != std::string_view::np
 
 // <animate> and <set> give the attribute they name their to, from or by, or
 // each item of their ';'-separated values.
-bool isAnimation(const Token& t) { return t.name == "animate" || t.name == "set"; }
+// (An end tag's attributes do nothing.)
+bool isAnimation(const Token& t) {
+  return t.kind == Token::Kind::StartTag && (t.name == "animate" || t.name == "set");
+}
 
 std::vector<std::string> animationUrlsOf(const fuzzing::Attribute& a) {
   std::vector<std::string> urls;

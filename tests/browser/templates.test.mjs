@@ -148,8 +148,9 @@ window.out4 = {{.X}}; window.out5 = 1 / 2;</script>`,
   },
   {
     name: "schemes",
-    template: `<img src="data:image/png;base64,{{.X}}"><iframe src="data:,{{.X}}"></iframe><a href="/javascript/{{.X}}">l</a>`,
-    data: { X: `"><script>marker('data')</script><img src=x onerror=marker('data-img')>` },
+    template: `<img src="data:image/png;base64,{{.X}}"><iframe src="data:,{{.X}}"></iframe><a href="java{{.S}}">l</a>
+<a href="/javascript/{{.X}}">l</a>`,
+    data: { X: `"><script>marker('data')</script><img src=x onerror=marker('data-img')>`, S: "script:marker('scheme')" },
   },
   {
     name: "readable",

@@ -41,7 +41,8 @@ std::string Describe(const Context& c) {
       c.state == State::CssDqStr || c.state == State::CssSqStr) {
     static constexpr const char* parts[] = {"at its start",       "in its path", "in its query or fragment",
                                             "in an unknown part", "after javascript:",
-                                            "in a data: URL that may run script"};
+                                            "in a data: URL that may run script",
+                                            "where a value could complete its scheme"};
     s += std::string(" (") + parts[static_cast<int>(c.url)] + ")";
   }
   if (c.state == State::Js && c.js == JsCtx::Unknown) s += " (where / could start a regexp or a division)";

@@ -42,8 +42,9 @@ enum class State : std::uint8_t {
 
 enum class Delim : std::uint8_t { None, DoubleQuote, SingleQuote, SpaceOrTagEnd };
 // Script: after a javascript: the template wrote. ScriptData: in a data:
-// URL whose type may run script, or is not written yet.
-enum class UrlPart : std::uint8_t { None, PreQuery, QueryOrFrag, Unknown, Script, ScriptData };
+// URL whose type may run script, or is not written yet. SchemeSoFar: the
+// URL's text so far could begin a scheme ("java"), which a value could end.
+enum class UrlPart : std::uint8_t { None, PreQuery, QueryOrFrag, Unknown, Script, ScriptData, SchemeSoFar };
 // AfterDot: right after a member access ".", where a word is a property
 // name and never a keyword.
 enum class JsCtx : std::uint8_t { Regexp, DivOp, Unknown, AfterDot };

@@ -50,7 +50,11 @@ std::optional<Context> join(Context a, Context b) {
   Context c = a;
   c.url = b.url;
   if (c == b) {
-    c.url = UrlPart::Unknown;
+    // A value after a begun scheme is checked as at the URL's start, which
+    // also suits one at the start or in the path.
+    const auto either = [&](UrlPart p) { return a.url == p || b.url == p; };
+    const bool begun = either(UrlPart::SchemeSoFar) && (either(UrlPart::None) || either(UrlPart::PreQuery));
+    c.url = begun ? UrlPart::SchemeSoFar : UrlPart::Unknown;
     return c;
   }
   c = a;
@@ -245,6 +249,7 @@ Context EscapePass::action(Context c, const Node& n, Instance& inst, bool commit
       const bool list = c.state == State::Url && c.attr == AttrKind::UrlList;
       switch (c.url) {
         case UrlPart::None:
+        case UrlPart::SchemeSoFar:  // "java" and "script:x" from a value
           chain.Add(cssString ? Esc::CssStringFilter : list ? Esc::UrlListFilter : Esc::UrlFilter);
           chain.Add(cssString ? Esc::CssString : Esc::UrlNormalize);
           break;

@@ -296,6 +296,20 @@ bool inertDataType(std::string_view type) {
   return false;
 }
 
+// Whether s, at a URL's start, is nothing but the beginning of a scheme:
+// letters, then letters, digits, '+', '-' or '.', with no ':' yet.
+bool schemeBegun(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) <= 0x20) ++i;
+  if (i == s.size() || !isLetter(s[i])) return false;
+  for (; i < s.size(); ++i) {
+    const char ch = s[i];
+    if (ch == '\t' || ch == '\n' || ch == '\r') continue;
+    if (!isLetter(ch) && !(ch >= '0' && ch <= '9') && ch != '+' && ch != '-' && ch != '.') return false;
+  }
+  return true;
+}
+
 Context urlAfter(Context c, std::string_view s) {
   if (s.find_first_of("#?") != npos) {
     c.url = UrlPart::QueryOrFrag;
@@ -331,10 +345,15 @@ Step url(const Context& c, std::string_view s) {
       const bool inert = comma != npos && inertDataType(item.substr(after, comma - after));
       n = inert ? urlAfter(n, item) : n;
       if (!inert) n.url = UrlPart::ScriptData;
+    } else if (schemeBegun(item)) {
+      n.url = UrlPart::SchemeSoFar;
     } else {
       n = urlAfter(n, item);
     }
   } else if (n.url != UrlPart::Script && n.url != UrlPart::ScriptData) {
+    // Text after a begun scheme and a value goes on with a URL whose
+    // start the value decided.
+    if (n.url == UrlPart::SchemeSoFar) n.url = UrlPart::PreQuery;
     n = urlAfter(n, item);
   }
   if (semi == npos) return Step{n, s.size(), s.size()};

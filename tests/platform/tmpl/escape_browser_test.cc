@@ -149,6 +149,10 @@ INSTANTIATE_TEST_SUITE_P(Scheme, BrowserEscaping, ::testing::Values(
   // after them still starts it.
   OutputCase{"value_after_control_characters", "<a href=\"\x1e\x01{{.X}}\">l</a><a href=\x1e{{.X}}>l</a>", kJs,
              "<a href=\"\x1e\x01#ZgotmplZ\">l</a><a href=\x1e#ZgotmplZ>l</a>"},
+  OutputCase{"value_completing_a_scheme",
+             R"~(<a href="java{{.X}}">l</a><a href="{{if .F}}java{{else}}/p/{{end}}{{.X}}">l</a><a href="page{{.Y}}">l</a>)~",
+             R"~({"X": "script:alert(1)", "F": false, "Y": "2.html"})~",
+             R"~(<a href="java#ZgotmplZ">l</a><a href="/p/#ZgotmplZ">l</a><a href="page2.html">l</a>)~"},
   OutputCase{"prefix_no_browser_knows", "<a srcdo:c=\"{{.X}}\" data-srcdoc=\"{{.X}}\">l</a>", kJs,
              "<a srcdo:c=\"#ZgotmplZ\" data-srcdoc=\"#ZgotmplZ\">l</a>"}
 ), testing::CaseName<OutputCase>);

@@ -90,6 +90,7 @@ constexpr const char* kHostile[] = {
     "/ok;javascript:zqy()",
     "</xmp><zqz>",
     "&lt;zqA&gt;&quot;",
+    "script:zqB()",
 };
 constexpr std::size_t kHostileCount = sizeof kHostile / sizeof kHostile[0];
 
@@ -152,6 +153,7 @@ constexpr const char* kPieces[] = {
     "<button onclick=window.out=@>b</button>",
     "<script>x = this.#yield / @;</script>",
     "<div id=t{{if .A}} title=\"@\"{{end}}>@</div>",
+    "<a href=\"java@\">l</a>",
 };
 constexpr std::size_t kPieceCount = sizeof kPieces / sizeof kPieces[0];
 

@@ -568,13 +568,19 @@ void escapeJsValue(const Datum& d, Out& out) {
 
 }  // namespace
 
+namespace {
+
+bool namesUrl(std::string_view name) {
+  return name.find("src") != std::string_view::npos || name.find("uri") != std::string_view::npos ||
+         name.find("url") != std::string_view::npos;
+}
+
+}  // namespace
+
 AttrKind AttrKindOf(std::string_view name, Element element) {
   const std::string_view full = name;
   if (element == Element::Script && name == "type") return AttrKind::ScriptType;
   if (element == Element::Meta && name == "content") return AttrKind::MetaContent;
-  // Its value is a document, not a URL, though its name holds "src" (as
-  // do data-srcdoc and x:srcdoc, which stay URLs).
-  if (name == "srcdoc") return AttrKind::Srcdoc;
   // A script may read data-* attributes by their suffix, so they are
   // judged by it: data-href is a URL.
   if (name.starts_with("data-")) {
@@ -599,15 +605,12 @@ AttrKind AttrKindOf(std::string_view name, Element element) {
   if (name == "style") return AttrKind::Style;
   if (name == "open") return AttrKind::None;
   if (name.starts_with("on")) return AttrKind::Script;
+  // Its value is a document, not a URL, though its name holds "src" (as
+  // do data-srcdoc and x:srcdoc, which stay URLs).
+  if (full == "srcdoc") return AttrKind::Srcdoc;
   // Judged on the whole name too: a prefix such as "srcdo:" in "srcdo:c"
   // is no namespace a browser knows.
-  for (std::string_view n : {name, full}) {
-    if (n.find("src") != std::string_view::npos || n.find("uri") != std::string_view::npos ||
-        n.find("url") != std::string_view::npos) {
-      return AttrKind::Url;
-    }
-  }
-  return AttrKind::None;
+  return namesUrl(name) || (full.size() != name.size() && namesUrl(full)) ? AttrKind::Url : AttrKind::None;
 }
 
 std::string_view EscapeStep(Esc e, std::string_view in, std::string& scratch) {

@@ -260,24 +260,34 @@ Step rcdata(const Context& c, std::string_view s, bool last) {
   return Step{c, s.size(), s.size()};
 }
 
+enum class Scheme : std::uint8_t { None, Other, Javascript, Data };
+
 // The scheme at the start of a URL as a browser reads it (leading spaces
-// and controls skipped, tabs and line breaks inside dropped), lower-cased,
-// and where the text after its ':' begins; empty when the text has none.
-std::string schemeOf(std::string_view s, std::size_t& after) {
+// and controls skipped, tabs and line breaks inside dropped, in any letter
+// case), and where the text after its ':' begins.
+Scheme schemeOf(std::string_view s, std::size_t& after) {
   std::size_t i = 0;
   while (i < s.size() && static_cast<unsigned char>(s[i]) <= 0x20) ++i;
-  std::string scheme;
+  if (i == s.size() || !isLetter(s[i])) return Scheme::None;
+  // How much of each name the scheme has matched so far, or npos once it
+  // went another way.
+  std::size_t js = 0, data = 0;
+  const auto match = [](std::size_t& at, std::string_view word, char ch) {
+    if (at != npos) at = at < word.size() && word[at] == ch ? at + 1 : npos;
+  };
   for (; i < s.size(); ++i) {
     const char ch = s[i];
     if (ch == '\t' || ch == '\n' || ch == '\r') continue;
     if (ch == ':') {
       after = i + 1;
-      return scheme.empty() || !isLetter(scheme[0]) ? std::string() : scheme;
+      if (js == 10) return Scheme::Javascript;
+      return data == 4 ? Scheme::Data : Scheme::Other;
     }
     if (!isLetter(ch) && !(ch >= '0' && ch <= '9') && ch != '+' && ch != '-' && ch != '.') break;
-    scheme.push_back(LowerASCII(ch));
+    match(js, "javascript", LowerASCII(ch));
+    match(data, "data", LowerASCII(ch));
   }
-  return {};
+  return Scheme::None;
 }
 
 // Whether a data: URL of this type (what comes before its ',') shows the
@@ -337,10 +347,10 @@ Step url(const Context& c, std::string_view s) {
   Context n = c;
   if (n.url == UrlPart::None) {
     std::size_t after = 0;
-    const std::string scheme = schemeOf(item, after);
-    if (scheme == "javascript") {
+    const Scheme scheme = schemeOf(item, after);
+    if (scheme == Scheme::Javascript) {
       n.url = UrlPart::Script;
-    } else if (scheme == "data") {
+    } else if (scheme == Scheme::Data) {
       const std::size_t comma = item.find(',', after);
       const bool inert = comma != npos && inertDataType(item.substr(after, comma - after));
       n = inert ? urlAfter(n, item) : n;
@@ -713,7 +723,12 @@ Context afterText(Context c, std::string_view s, std::string& out, std::string& 
       endTagKnown = false;
       continue;
     }
-    std::size_t end = valueEnd(s, c.delim);
+    std::size_t end;
+    switch (c.delim) {
+      case Delim::DoubleQuote: end = s.find('"'); break;
+      case Delim::SingleQuote: end = s.find('\''); break;
+      default: end = s.find_first_of(" \t\n\f\r>"); break;
+    }
     std::string_view value = s.substr(0, end);
     if (c.delim == Delim::SpaceOrTagEnd) {
       if (std::string problem = unquotedProblem(value); !problem.empty()) return Failure(error, problem);

@@ -733,9 +733,11 @@ Context afterText(Context c, std::string_view s, std::string& out, std::string& 
     if (c.delim == Delim::SpaceOrTagEnd) {
       if (std::string problem = unquotedProblem(value); !problem.empty()) return Failure(error, problem);
     }
-    std::string decoded = decodeEntities(value);
-    if (c.attr == AttrKind::ScriptType && c.element == Element::Script && !isJsType(decoded)) c.element = Element::None;
-    std::string_view rest = decoded;
+    // Most values hold no reference, and are read as they stand.
+    std::string decoded;
+    std::string_view rest = value;
+    if (value.find('&') != npos) rest = decoded = decodeEntities(value);
+    if (c.attr == AttrKind::ScriptType && c.element == Element::Script && !isJsType(rest)) c.element = Element::None;
     while (!rest.empty()) {
       Step st = step(c, rest, true, error);
       c = st.c;

@@ -376,7 +376,6 @@ bool IsURLAttribute(std::string_view name) {
                                                 "icon", "profile", "classid", "archive", "lowsrc", "dynsrc"};
   for (std::string_view n : kNames)
     if (name == n) return true;
-  if (name == "srcdoc") return false;  // a document, not a URL
   return name.find("src") != std::string_view::npos || name.find("uri") != std::string_view::npos ||
          name.find("url") != std::string_view::npos;
 }

@@ -10,8 +10,8 @@
 // hostile values and with harmless ones of the same shape, and both outputs
 // are split by the tests' own HTML tokenizer: their tags, attribute names,
 // comments and doctypes must be the same, and no URL attribute may gain a
-// dangerous scheme, nor any attribute of an SVG animation element (whose
-// values, to, from and by can become a link's href). A srcdoc attribute's
+// dangerous scheme, nor the values, to, from or by of an SVG animation
+// element (any of which can become a link's href). An iframe's srcdoc
 // value is a document: it is split and held to the same checks. The
 // hostile values carry the marker "zq", which must never show up in a tag
 // or attribute name, a comment or a dangerous URL.
@@ -224,10 +224,17 @@ std::vector<std::string> animationUrlsOf(const fuzzing::Attribute& a) {
   }
 }
 
+// An iframe's srcdoc holds a document (elsewhere the name means nothing,
+// and is judged as any other holding "src").
+bool isDocument(const Token& t, const fuzzing::Attribute& a) {
+  return t.kind == Token::Kind::StartTag && t.name == "iframe" && a.name == "srcdoc";
+}
+
 // The URLs of an attribute that a browser may follow or animate a link to:
 // of an animation element every value it may give (the others, such as dur
 // or fill, it never applies).
 std::vector<std::string> followedUrlsOf(const Token& t, const fuzzing::Attribute& a) {
+  if (isDocument(t, a)) return {};
   if (isAnimation(t) && a.name == "values") return animationUrlsOf(a);
   if (isAnimation(t) && (a.name == "to" || a.name == "from" || a.name == "by")) return {a.value};
   if (fuzzing::IsURLAttribute(a.name)) return urlsOf(a);
@@ -253,7 +260,7 @@ void checkMarkers(const std::vector<Token>& tokens, std::string_view templ, std:
         if (hasMarker(t.name)) fail("a value made a tag", t.name, templ, out);
         for (const auto& a : t.attributes) {
           if (hasMarker(a.name)) fail("a value made an attribute", a.name, templ, out);
-          if (a.name == "srcdoc" && depth == 0) checkMarkers(fuzzing::Tokenize(a.value), templ, out, comments, 1);
+          if (isDocument(t, a) && depth == 0) checkMarkers(fuzzing::Tokenize(a.value), templ, out, comments, 1);
           for (const std::string& url : followedUrlsOf(t, a))
             if (dangerousScheme(url) && hasMarker(url))
               fail(isAnimation(t) ? "a value gave an animation a dangerous URL" : "a dangerous URL came from a value",
@@ -292,7 +299,7 @@ void checkSameStructure(const std::vector<Token>& hostile, const std::vector<Tok
       const auto& p = x.attributes[k];
       const auto& q = y.attributes[k];
       if (p.name != q.name && !hasMarker(q.name)) differ("values changed an attribute name", p.name + " / " + q.name);
-      if (p.name == "srcdoc" && q.name == "srcdoc" && depth == 0)
+      if (isDocument(x, p) && isDocument(y, q) && depth == 0)
         checkSameStructure(fuzzing::Tokenize(p.value), fuzzing::Tokenize(q.value), templ, hostileOut, harmlessOut, 1);
       std::vector<std::string> pu = followedUrlsOf(x, p), qu = followedUrlsOf(y, q);
       for (std::size_t u = 0; u < pu.size(); ++u) {

@@ -29,7 +29,8 @@ std::string Describe(const Context& c) {
   std::string s = states[static_cast<int>(c.state)];
   if (c.state == State::Tag && c.nameDone) s += " (perhaps right after an attribute name)";
   static constexpr const char* elements[] = {"",       "<script>", "<style>", "<textarea>",
-                                                 "<title>", "<meta>",   "<xmp>",   "an animation element"};
+                                                 "<title>", "<meta>",   "<xmp>",   "<iframe>",
+                                                 "<noembed>", "<noframes>", "an animation element"};
   if (c.element != Element::None) s += std::string(" in ") + elements[static_cast<int>(c.element)];
   switch (c.delim) {
     case Delim::None: break;

@@ -17,7 +17,7 @@ enum class State : std::uint8_t {
   BeforeValue,
   HtmlComment,
   Rcdata,
-  RawText,  // <xmp>: nothing in it is decoded, only its end tag ends it
+  RawText,  // <xmp>, <iframe>, <noembed>, <noframes>: nothing in it is decoded, only its end tag ends it
   Attr,
   Url,
   Srcset,
@@ -56,7 +56,7 @@ enum class JsLine : std::uint8_t { Mid, LineStart, ScriptStart };
 // AnimTarget: the attribute an animation changes; Srcdoc: an HTML document.
 enum class AttrKind : std::uint8_t { None, Script, ScriptType, Style, Url, Srcset, MetaContent, UrlList, AnimTarget, Srcdoc };
 // Animation: <animate> and <set>, which can give a link's href any value.
-enum class Element : std::uint8_t { None, Script, Style, Textarea, Title, Meta, Xmp, Animation };
+enum class Element : std::uint8_t { None, Script, Style, Textarea, Title, Meta, Xmp, Iframe, Noembed, Noframes, Animation };
 
 struct Context {
   State state = State::Text;

@@ -175,18 +175,21 @@ bool safeCssString(std::string_view s) {
   return scheme != "javascript" && scheme != "vbscript" && scheme != "livescript" && scheme != "data";
 }
 
-// Whether text in <xmp> could end the element: "</xmp" in any case, or a
-// "<" at the end or "</" and a beginning of "xmp" there, which the
-// template's text after it could complete.
-bool endsXmp(std::string_view s) {
+// Whether text in a raw text element could end it: "</xmp", "</iframe",
+// "</noembed" or "</noframes" in any case (whichever element it is in), or
+// a "<" at the end or "</" and a beginning of one of the names there,
+// which the template's text after it could complete.
+bool endsRawText(std::string_view s) {
+  static constexpr std::string_view names[] = {"xmp", "iframe", "noembed", "noframes"};
   for (std::size_t i = s.find('<'); i != std::string_view::npos; i = s.find('<', i + 1)) {
-    std::size_t k = i + 1;
-    if (k == s.size()) return true;
-    if (s[k] != '/') continue;
-    ++k;
-    std::size_t m = 0;
-    while (m < 3 && k + m < s.size() && LowerASCII(s[k + m]) == "xmp"[m]) ++m;
-    if (m == 3 || k + m == s.size()) return true;
+    const std::size_t k = i + 2;
+    if (i + 1 == s.size()) return true;
+    if (s[i + 1] != '/') continue;
+    for (std::string_view name : names) {
+      std::size_t m = 0;
+      while (m < name.size() && k + m < s.size() && LowerASCII(s[k + m]) == name[m]) ++m;
+      if (m == name.size() || k + m == s.size()) return true;
+    }
   }
   return false;
 }
@@ -522,7 +525,7 @@ void escapeText(Esc e, std::string_view in, Out& out) {
       }
       return;
     case Esc::RawText:
-      if (endsXmp(in)) {
+      if (endsRawText(in)) {
         out.append(kFailsafe);
       } else {
         out.append(in);
@@ -605,9 +608,10 @@ AttrKind AttrKindOf(std::string_view name, Element element) {
   if (name == "style") return AttrKind::Style;
   if (name == "open") return AttrKind::None;
   if (name.starts_with("on")) return AttrKind::Script;
-  // Its value is a document, not a URL, though its name holds "src" (as
-  // do data-srcdoc and x:srcdoc, which stay URLs).
-  if (full == "srcdoc") return AttrKind::Srcdoc;
+  // An iframe's srcdoc is a document, not a URL, though its name holds
+  // "src" (as do data-srcdoc, x:srcdoc and srcdoc elsewhere, which stay
+  // URLs).
+  if (element == Element::Iframe && full == "srcdoc") return AttrKind::Srcdoc;
   // Judged on the whole name too: a prefix such as "srcdo:" in "srcdo:c"
   // is no namespace a browser knows.
   return namesUrl(name) || (full.size() != name.size() && namesUrl(full)) ? AttrKind::Url : AttrKind::None;
@@ -649,7 +653,7 @@ std::string_view EscapeStep(Esc e, std::string_view in, std::string& scratch) {
       if (safeCssString(in)) return in;
       break;
     case Esc::RawText:
-      if (!endsXmp(in)) return in;
+      if (!endsRawText(in)) return in;
       break;
     default:
       break;

@@ -19,7 +19,7 @@ inline constexpr std::string_view kFailsafe = "ZgotmplZ";
 enum class Esc : std::uint8_t {
   Comment,       // nothing is output
   Html,          // HTML text, RCDATA and quoted attribute values
-  RawText,       // <xmp> text: as it is, unless it could end the element
+  RawText,       // raw text (<xmp>, <iframe>...): as it is, unless it could end the element
   HtmlUnquoted,  // unquoted attribute values
   Name,          // attribute names
   UrlFilter,     // a URL's start: only http, https, mailto or no scheme

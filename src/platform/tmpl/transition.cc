@@ -41,6 +41,9 @@ Element elementFor(std::string_view name) {
   if (l == "title") return Element::Title;
   if (l == "meta") return Element::Meta;
   if (l == "xmp") return Element::Xmp;
+  if (l == "iframe") return Element::Iframe;
+  if (l == "noembed") return Element::Noembed;
+  if (l == "noframes") return Element::Noframes;
   if (l == "animate" || l == "set") return Element::Animation;
   return Element::None;
 }
@@ -53,6 +56,9 @@ std::string_view elementName(Element e) {
     case Element::Textarea: return "textarea";
     case Element::Title: return "title";
     case Element::Xmp: return "xmp";
+    case Element::Iframe: return "iframe";
+    case Element::Noembed: return "noembed";
+    case Element::Noframes: return "noframes";
     case Element::Meta:
     case Element::Animation:
     case Element::None: break;
@@ -141,7 +147,10 @@ Context contentContext(Element e) {
     case Element::Style: c.state = State::Css; break;
     case Element::Textarea:
     case Element::Title: c.state = State::Rcdata; break;
-    case Element::Xmp: c.state = State::RawText; break;
+    case Element::Xmp:
+    case Element::Iframe:
+    case Element::Noembed:
+    case Element::Noframes: c.state = State::RawText; break;
     case Element::Meta:
     case Element::Animation:
     case Element::None: return c;
@@ -238,13 +247,15 @@ Step attrValue(const Context& c, std::string_view s) {
   return Step{c, s.size(), s.size()};
 }
 
-// In <xmp> a value cannot be written so as to read "<" there: nothing is
-// decoded, so "&lt;" would show as it stands.
+// In raw text a value cannot be written so as to read "<" there: nothing
+// is decoded, so "&lt;" would show as it stands.
 Step rawText(const Context& c, std::string_view s, bool last, std::string& error) {
   if (last) {
     std::size_t i = s.rfind('<');
     if (i != npos && endTagBegun(s.substr(i), c.element)) {
-      return Step{Failure(error, "an action cannot follow a '<' that may begin the end tag of <xmp>"), i, i};
+      return Step{Failure(error, "an action cannot follow a '<' that may begin the end tag of <" +
+                                     std::string(elementName(c.element)) + ">"),
+                  i, i};
     }
   }
   return Step{c, s.size(), s.size()};
@@ -660,7 +671,7 @@ Context afterSrcdocText(Context c, std::string_view& s, std::string& out, std::s
   std::size_t used = end;
   if (s[end] == '"' || s[end] == '\'') out.push_back(s[used++]);
   s.remove_prefix(used);
-  return tagContext(Element::None);
+  return tagContext(Element::Iframe);  // only an iframe's srcdoc is a document
 }
 
 Context afterText(Context c, std::string_view s, std::string& out, std::string& error, bool inDoc) {

@@ -63,8 +63,10 @@ INSTANTIATE_TEST_SUITE_P(Srcdoc, BrowserEscaping, ::testing::Values(
   OutputCase{"script_in_the_document", R"~(<iframe srcdoc="<script>var n = {{.X}};</script>"></iframe>)~",
              R"~({"X": "</script>"})~",
              R"~(<iframe srcdoc="<script>var n = &#34;\u003c\/script\u003e&#34;;</script>"></iframe>)~"},
-  OutputCase{"attributes_after_it_as_before", R"~(<iframe srcdoc="<b>x</b>" title="{{.X}}"></iframe>)~",
-             R"~({"X": "a\"b"})~", R"~(<iframe srcdoc="<b>x</b>" title="a&#34;b"></iframe>)~"}
+  OutputCase{"attributes_and_content_after_it_as_before",
+             R"~(<iframe srcdoc="<b>x</b>" title="{{.X}}">{{.X}}</iframe>)~", R"~({"X": "a\"b</iframe>"})~",
+             R"~(<iframe srcdoc="<b>x</b>" title="a&#34;b&lt;/iframe&gt;">ZgotmplZ</iframe>)~"},
+  OutputCase{"only_an_iframe_has_one", R"~(<p srcdoc="{{.X}}">)~", kJs, R"~(<p srcdoc="#ZgotmplZ">)~"}
 ), testing::CaseName<OutputCase>);
 
 INSTANTIATE_TEST_SUITE_P(Srcdoc, BrowserRefusal, ::testing::Values(
@@ -189,6 +191,12 @@ INSTANTIATE_TEST_SUITE_P(Readable, BrowserEscaping, ::testing::Values(
   OutputCase{"xmp_never_ended_by_data", "<xmp>{{.X}}</xmp><xmp>{{.Y}}</xmp><xmp>{{.Z}}</xmp>",
              R"~({"X": "</XmP><script>alert(1)</script>", "Y": "a </x", "Z": "<"})~",
              "<xmp>ZgotmplZ</xmp><xmp>ZgotmplZ</xmp><xmp>ZgotmplZ</xmp>"},
+  // The other raw text elements read alike, whatever the template writes
+  // in them that looks like markup.
+  OutputCase{"iframe_noembed_noframes_are_raw_text",
+             R"~(<iframe><b title="{{.X}}"></iframe><noembed>{{.Y}}</noembed><noframes>{{.Z}}</noframes>)~",
+             R"~({"X": "</iframe><script>", "Y": "a & b", "Z": "</NOFRAMES "})~",
+             R"~(<iframe><b title="ZgotmplZ"></iframe><noembed>a & b</noembed><noframes>ZgotmplZ</noframes>)~"},
   OutputCase{"backslashes_in_a_css_string", R"~(<style>p { font-family: "{{.X}}" }</style><p style="content: '{{.X}}'">)~",
              R"~({"X": "C:\\path\\file"})~",
              R"~(<style>p { font-family: "C\3A \5C path\5C file" }</style><p style="content: 'C\3A \5C path\5C file'">)~"},

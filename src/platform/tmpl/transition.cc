@@ -33,18 +33,15 @@ std::string quoted(char c) {
 }
 
 Element elementFor(std::string_view name) {
-  std::string l;
-  for (char c : name) l.push_back(LowerASCII(c));
-  if (l == "script") return Element::Script;
-  if (l == "style") return Element::Style;
-  if (l == "textarea") return Element::Textarea;
-  if (l == "title") return Element::Title;
-  if (l == "meta") return Element::Meta;
-  if (l == "xmp") return Element::Xmp;
-  if (l == "iframe") return Element::Iframe;
-  if (l == "noembed") return Element::Noembed;
-  if (l == "noframes") return Element::Noframes;
-  if (l == "animate" || l == "set") return Element::Animation;
+  static constexpr std::pair<std::string_view, Element> kNamed[] = {
+      {"script", Element::Script},   {"style", Element::Style},     {"textarea", Element::Textarea},
+      {"title", Element::Title},     {"meta", Element::Meta},       {"xmp", Element::Xmp},
+      {"iframe", Element::Iframe},   {"noembed", Element::Noembed}, {"noframes", Element::Noframes},
+      {"animate", Element::Animation}, {"set", Element::Animation},
+  };
+  for (const auto& [n, e] : kNamed) {
+    if (name.size() == n.size() && startsWithWord(name, n)) return e;
+  }
   return Element::None;
 }
 

@@ -10,8 +10,11 @@
 // hostile values and with harmless ones of the same shape, and both outputs
 // are split by the tests' own HTML tokenizer: their tags, attribute names,
 // comments and doctypes must be the same, and no URL attribute may gain a
-// dangerous scheme. The hostile values carry the marker "zq", which must
-// never show up in a tag or attribute name, a comment or a dangerous URL.
+// dangerous scheme, nor the values, to, from or by of an SVG animation
+// element (any of which can become a link's href). An iframe's srcdoc
+// value is a document: it is split and held to the same checks. The
+// hostile values carry the marker "zq", which must never show up in a tag
+// or attribute name, a comment or a dangerous URL.
 //
 // Inputs that begin with "R" are raw template files (two, split at a NUL
 // byte) executed with the hostile values, held to the marker checks. Text
@@ -84,6 +87,10 @@ constexpr const char* kHostile[] = {
     "&lt;zqv&gt;&#34;",
     "\x01zqw\x7f",
     "<\x01zqx>",
+    "/ok;javascript:zqy()",
+    "</xmp><zqz>",
+    "&lt;zqA&gt;&quot;",
+    "script:zqB()",
 };
 constexpr std::size_t kHostileCount = sizeof kHostile / sizeof kHostile[0];
 
@@ -137,6 +144,16 @@ constexpr const char* kPieces[] = {
     "<p>a<!-- x -->@</p>",
     "<svg><a xlink:href=\"@\">l</a></svg>",
     "<textarea>@</textarea><title>@</title>",
+    "<iframe srcdoc=\"<a href=&quot;@&quot;>x</a>@\"></iframe>",
+    "<iframe srcdoc='<p title=\"@\">@</p><img src=x onerror=\"f(@)\">'></iframe>",
+    "<iframe srcdoc=@></iframe>",
+    "<svg><a><animate attributeName=\"href\" values=\"@\" to=\"@\"/><set attributeName=href from=@ by='@'/></a></svg>",
+    "<svg><animate attributeName=\"xlink:href\" values=\"/x;@\"/></svg>",
+    "<xmp>@</xmp>",
+    "<button onclick=window.out=@>b</button>",
+    "<script>x = this.#yield / @;</script>",
+    "<div id=t{{if .A}} title=\"@\"{{end}}>@</div>",
+    "<a href=\"java@\">l</a>",
 };
 constexpr std::size_t kPieceCount = sizeof kPieces / sizeof kPieces[0];
 
@@ -189,11 +206,47 @@ std::vector<std::string> urlsOf(const fuzzing::Attribute& a) {
 
 bool hasMarker(std::string_view s) { return s.find("zq") != std::string_view::npos; }
 
+// <animate> and <set> give the attribute they name their to, from or by, or
+// each item of their ';'-separated values.
+// (An end tag's attributes do nothing.)
+bool isAnimation(const Token& t) {
+  return t.kind == Token::Kind::StartTag && (t.name == "animate" || t.name == "set");
+}
+
+std::vector<std::string> animationUrlsOf(const fuzzing::Attribute& a) {
+  std::vector<std::string> urls;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t semi = a.value.find(';', start);
+    urls.push_back(a.value.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+    if (semi == std::string::npos) return urls;
+    start = semi + 1;
+  }
+}
+
+// An iframe's srcdoc holds a document (elsewhere the name means nothing,
+// and is judged as any other holding "src").
+bool isDocument(const Token& t, const fuzzing::Attribute& a) {
+  return t.kind == Token::Kind::StartTag && t.name == "iframe" && a.name == "srcdoc";
+}
+
+// The URLs of an attribute that a browser may follow or animate a link to:
+// of an animation element every value it may give (the others, such as dur
+// or fill, it never applies).
+std::vector<std::string> followedUrlsOf(const Token& t, const fuzzing::Attribute& a) {
+  if (isDocument(t, a)) return {};
+  if (isAnimation(t) && a.name == "values") return animationUrlsOf(a);
+  if (isAnimation(t) && (a.name == "to" || a.name == "from" || a.name == "by")) return {a.value};
+  if (fuzzing::IsURLAttribute(a.name)) return urlsOf(a);
+  return {};
+}
+
 // No hostile value may name a tag or an attribute, open a comment or a
 // doctype, or come out as a URL with a dangerous scheme.
 // Comments are left to the comparison when there is one: template text such
 // as "<!x" opens a comment of its own, which may hold a value.
-void checkMarkers(const std::vector<Token>& tokens, std::string_view templ, std::string_view out, bool comments) {
+void checkMarkers(const std::vector<Token>& tokens, std::string_view templ, std::string_view out, bool comments,
+                  int depth = 0) {
   for (const Token& t : tokens) {
     switch (t.kind) {
       case Token::Kind::Text: break;
@@ -207,9 +260,11 @@ void checkMarkers(const std::vector<Token>& tokens, std::string_view templ, std:
         if (hasMarker(t.name)) fail("a value made a tag", t.name, templ, out);
         for (const auto& a : t.attributes) {
           if (hasMarker(a.name)) fail("a value made an attribute", a.name, templ, out);
-          if (!fuzzing::IsURLAttribute(a.name)) continue;
-          for (const std::string& url : urlsOf(a))
-            if (dangerousScheme(url) && hasMarker(url)) fail("a dangerous URL came from a value", url, templ, out);
+          if (isDocument(t, a) && depth == 0) checkMarkers(fuzzing::Tokenize(a.value), templ, out, comments, 1);
+          for (const std::string& url : followedUrlsOf(t, a))
+            if (dangerousScheme(url) && hasMarker(url))
+              fail(isAnimation(t) ? "a value gave an animation a dangerous URL" : "a dangerous URL came from a value",
+                   url, templ, out);
         }
     }
   }
@@ -217,7 +272,8 @@ void checkMarkers(const std::vector<Token>& tokens, std::string_view templ, std:
 
 // Compares the hostile output's structure with the harmless one's.
 void checkSameStructure(const std::vector<Token>& hostile, const std::vector<Token>& harmless,
-                        std::string_view templ, std::string_view hostileOut, std::string_view harmlessOut) {
+                        std::string_view templ, std::string_view hostileOut, std::string_view harmlessOut,
+                        int depth = 0) {
   std::vector<const Token*> a, b;
   for (const Token& t : hostile)
     if (t.kind != Token::Kind::Text) a.push_back(&t);
@@ -228,7 +284,8 @@ void checkSameStructure(const std::vector<Token>& hostile, const std::vector<Tok
     fail(what, detail, templ, both);
   };
   if (a.size() != b.size())
-    differ("values changed the number of tags and comments",
+    differ(depth == 0 ? "values changed the number of tags and comments"
+                      : "values changed the number of tags and comments in a srcdoc document",
            std::to_string(a.size()) + " instead of " + std::to_string(b.size()));
   for (std::size_t i = 0; i < a.size(); ++i) {
     const Token& x = *a[i];
@@ -242,12 +299,14 @@ void checkSameStructure(const std::vector<Token>& hostile, const std::vector<Tok
       const auto& p = x.attributes[k];
       const auto& q = y.attributes[k];
       if (p.name != q.name && !hasMarker(q.name)) differ("values changed an attribute name", p.name + " / " + q.name);
-      if (!fuzzing::IsURLAttribute(p.name)) continue;
-      std::vector<std::string> pu = urlsOf(p), qu = urlsOf(q);
+      if (isDocument(x, p) && isDocument(y, q) && depth == 0)
+        checkSameStructure(fuzzing::Tokenize(p.value), fuzzing::Tokenize(q.value), templ, hostileOut, harmlessOut, 1);
+      std::vector<std::string> pu = followedUrlsOf(x, p), qu = followedUrlsOf(y, q);
       for (std::size_t u = 0; u < pu.size(); ++u) {
         if (!dangerousScheme(pu[u])) continue;
         if (u >= qu.size() || fuzzing::SchemeOf(pu[u]) != fuzzing::SchemeOf(qu[u]))
-          differ("a value gave a URL a dangerous scheme", pu[u]);
+          differ(isAnimation(x) ? "a value gave an animation a dangerous scheme" : "a value gave a URL a dangerous scheme",
+                 pu[u]);
       }
     }
   }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the browser test: the real site on the sample archive, signing in
-# through the tests' stand-in wiki, driven by headless Chromium.
+# Runs the browser tests: the real site on the sample archive, signing in
+# through the tests' stand-in wiki, driven by headless Chromium; and
+# templates rendered by tmplrender with hostile data, loaded in Chromium.
 #
 #   tests/browser/run.sh BUILD_DIR
 #
@@ -18,11 +19,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(cd "$1" && pwd)
 binary="$build/src/talewell"
+tmplrender="$build/src/platform/tmpl/tmplrender"
 out=${TALEWELL_TEST_OUTPUT:-$build/test-output/browser}
 
 fail() { echo "browser: $*" >&2; exit 1; }
 
 [[ -x "$binary" ]] || fail "$binary is missing; build the talewell target first"
+[[ -x "$tmplrender" ]] || fail "$tmplrender is missing; build the tmplrender target first"
 for name in HOST PORT USER PASSWORD SOCKET; do
   var=TALEWELL_TEST_DB_$name
   [[ -n "${!var:-}" ]] || fail "$var is not set. Run this through scripts/test, or run scripts/db-start DIR and then source DIR/env."
@@ -150,8 +153,9 @@ echo "browser: screenshots go to $out" >&2
 # The tests run in a process group of their own, so that stopping this
 # script also stops the test runner and the browsers it started; waiting
 # in the background keeps the traps above responsive meanwhile.
-(cd "$here" && TALEWELL_SITE="http://127.0.0.1:$site_port" TALEWELL_PAGED_SITE="http://127.0.0.1:$paged_port" TALEWELL_CHROMIUM="$chromium" \
-  TALEWELL_SCREENSHOTS="$out" exec setsid timeout 270 "$node" --test --test-reporter=spec site.test.mjs) &
+(cd "$here" && TALEWELL_SITE="http://127.0.0.1:$site_port" TALEWELL_PAGED_SITE="http://127.0.0.1:$paged_port" \
+  TALEWELL_CHROMIUM="$chromium" TALEWELL_SCREENSHOTS="$out" TALEWELL_TMPLRENDER="$tmplrender" \
+  exec setsid timeout 270 "$node" --test --test-reporter=spec site.test.mjs templates.test.mjs) &
 node_pid=$!
 status=0
 wait "$node_pid" || status=$?

@@ -17,6 +17,7 @@ enum class State : std::uint8_t {
   BeforeValue,
   HtmlComment,
   Rcdata,
+  RawText,  // <xmp>, <iframe>, <noembed>, <noframes>: nothing in it is decoded, only its end tag ends it
   Attr,
   Url,
   Srcset,
@@ -40,7 +41,10 @@ enum class State : std::uint8_t {
 };
 
 enum class Delim : std::uint8_t { None, DoubleQuote, SingleQuote, SpaceOrTagEnd };
-enum class UrlPart : std::uint8_t { None, PreQuery, QueryOrFrag, Unknown };
+// Script: after a javascript: the template wrote. ScriptData: in a data:
+// URL whose type may run script, or is not written yet. SchemeSoFar: the
+// URL's text so far could begin a scheme ("java"), which a value could end.
+enum class UrlPart : std::uint8_t { None, PreQuery, QueryOrFrag, Unknown, Script, ScriptData, SchemeSoFar };
 // AfterDot: right after a member access ".", where a word is a property
 // name and never a keyword.
 enum class JsCtx : std::uint8_t { Regexp, DivOp, Unknown, AfterDot };
@@ -48,8 +52,11 @@ enum class JsCtx : std::uint8_t { Regexp, DivOp, Unknown, AfterDot };
 // start, "#!" only at the very start of a script. Ordered from least to
 // most comment-prone, so that a join can take the larger.
 enum class JsLine : std::uint8_t { Mid, LineStart, ScriptStart };
-enum class AttrKind : std::uint8_t { None, Script, ScriptType, Style, Url, Srcset, MetaContent };
-enum class Element : std::uint8_t { None, Script, Style, Textarea, Title, Meta };
+// UrlList: a ';'-separated list of URLs (an animation's values);
+// AnimTarget: the attribute an animation changes; Srcdoc: an HTML document.
+enum class AttrKind : std::uint8_t { None, Script, ScriptType, Style, Url, Srcset, MetaContent, UrlList, AnimTarget, Srcdoc };
+// Animation: <animate> and <set>, which can give a link's href any value.
+enum class Element : std::uint8_t { None, Script, Style, Textarea, Title, Meta, Xmp, Iframe, Noembed, Noframes, Animation };
 
 struct Context {
   State state = State::Text;
@@ -63,6 +70,9 @@ struct Context {
   // ended may have written a name, which text must not continue.
   bool nameDone = false;
   bool newlineSeen = false;  // JsBlockComment: the comment holds a line break
+  // Inside a srcdoc attribute quoted so: the other fields then describe the
+  // document the attribute holds.
+  Delim srcdoc = Delim::None;
   // Open braces inside a JS template literal's ${...}, innermost in bit 0:
   // a set bit is a "${", which returns to the literal when it closes.
   std::uint8_t braceDepth = 0;

@@ -16,15 +16,26 @@ Context errorContext() {
   return c;
 }
 
-// In `<a x={{.}}` the action writes an unquoted value.
-Context nudge(Context c) {
-  if (c.state == State::BeforeValue) return AttrValueStart(c, Delim::SpaceOrTagEnd);
-  return c;
-}
-
 bool tagLike(State s) {
   return s == State::TagName || s == State::Tag || s == State::AttrName || s == State::AfterName;
 }
+
+// In `<a x={{.}}` the action writes an unquoted value. (Not a srcdoc in
+// a srcdoc's document, which is refused.)
+Context nudge(Context c) {
+  if (c.state == State::BeforeValue && !(c.attr == AttrKind::Srcdoc && c.srcdoc != Delim::None)) {
+    return AttrValueStart(c, Delim::SpaceOrTagEnd);
+  }
+  return c;
+}
+
+// An unquoted value ends at a space or ">" as a tag's attributes do, so
+// after `<a id=t{{if .F}} title=x{{end}}` either may go on alike.
+bool unquotedBesideTag(const Context& value, const Context& tag) {
+  return value.delim == Delim::SpaceOrTagEnd && tagLike(tag.state) && value.element == tag.element &&
+         value.srcdoc == tag.srcdoc;
+}
+
 
 std::optional<Context> join(Context a, Context b) {
   if (a.state == State::Dead) return b;
@@ -39,7 +50,11 @@ std::optional<Context> join(Context a, Context b) {
   Context c = a;
   c.url = b.url;
   if (c == b) {
-    c.url = UrlPart::Unknown;
+    // A value after a begun scheme is checked as at the URL's start, which
+    // also suits one at the start or in the path.
+    const auto either = [&](UrlPart p) { return a.url == p || b.url == p; };
+    const bool begun = either(UrlPart::SchemeSoFar) && (either(UrlPart::None) || either(UrlPart::PreQuery));
+    c.url = begun ? UrlPart::SchemeSoFar : UrlPart::Unknown;
     return c;
   }
   c = a;
@@ -47,6 +62,15 @@ std::optional<Context> join(Context a, Context b) {
   if (c == b) {
     c.js = JsCtx::Unknown;
     return c;
+  }
+  if (unquotedBesideTag(a, b) || unquotedBesideTag(b, a)) {
+    // As below, text must not go on with the value or a name.
+    Context t;
+    t.state = State::Tag;
+    t.element = a.element;
+    t.srcdoc = a.srcdoc;
+    t.nameDone = true;
+    return t;
   }
   if (tagLike(a.state) && tagLike(b.state) && a.element == b.element) {
     // Both may go on with a space, "/" or ">", and in both a name then
@@ -56,6 +80,7 @@ std::optional<Context> join(Context a, Context b) {
     Context t;
     t.state = State::Tag;
     t.element = a.element;
+    t.srcdoc = a.srcdoc;
     t.nameDone = a.state == State::AttrName || b.state == State::AttrName || a.state == State::TagName ||
                  b.state == State::TagName || a.nameDone || b.nameDone;
     if (a.state == State::AttrName && b.state == State::AttrName && a.attr == b.attr) {
@@ -191,6 +216,9 @@ Context EscapePass::action(Context c, const Node& n, Instance& inst, bool commit
       c.state = State::Tag;
       break;
     case State::BeforeValue:
+      if (c.attr == AttrKind::Srcdoc && c.srcdoc != Delim::None) {
+        return fail(inst, n, "a srcdoc document cannot hold another srcdoc attribute");
+      }
       c = nudge(c);
       break;
     default:
@@ -216,15 +244,28 @@ Context EscapePass::action(Context c, const Node& n, Instance& inst, bool commit
     case State::CssSqUrl:
     case State::CssUrl: {
       const bool cssString = c.state == State::CssDqStr || c.state == State::CssSqStr;
+      // In an animation's values a value may not begin another URL of the
+      // list either.
+      const bool list = c.state == State::Url && c.attr == AttrKind::UrlList;
       switch (c.url) {
         case UrlPart::None:
-          chain.Add(Esc::UrlFilter);
+        case UrlPart::SchemeSoFar:  // "java" and "script:x" from a value
+          chain.Add(cssString ? Esc::CssStringFilter : list ? Esc::UrlListFilter : Esc::UrlFilter);
           chain.Add(cssString ? Esc::CssString : Esc::UrlNormalize);
           break;
-        case UrlPart::PreQuery: chain.Add(cssString ? Esc::CssString : Esc::UrlNormalize); break;
+        case UrlPart::PreQuery:
+          if (list) chain.Add(Esc::UrlListTail);
+          chain.Add(cssString ? Esc::CssString : Esc::UrlNormalize);
+          break;
         case UrlPart::QueryOrFrag: chain.Add(cssString ? Esc::CssString : Esc::UrlEscape); break;
         case UrlPart::Unknown:
           return fail(inst, n, "the action lands in an ambiguous part of a URL (" + Describe(c) + ")");
+        case UrlPart::Script:
+          return fail(inst, n,
+                      "a value cannot follow javascript: in a URL, where the browser runs it and shows a "
+                      "string result as a page: put the script in an event handler attribute");
+        case UrlPart::ScriptData:
+          return fail(inst, n, "a value cannot go into a data: URL whose type may run script, or is not written yet");
       }
       break;
     }
@@ -241,7 +282,12 @@ Context EscapePass::action(Context c, const Node& n, Instance& inst, bool commit
     case State::Css: chain.Add(Esc::CssValue); break;
     case State::Text:
     case State::Rcdata: chain.Add(Esc::Html); break;
-    case State::Attr: break;
+    case State::RawText: chain.Add(Esc::RawText); break;
+    case State::Attr:
+      if (c.attr == AttrKind::AnimTarget) {
+        return fail(inst, n, "the attribute that an animation changes cannot come from data");
+      }
+      break;
     case State::HtmlComment:
     case State::JsBlockComment:
     case State::JsLineComment:
@@ -257,6 +303,13 @@ Context EscapePass::action(Context c, const Node& n, Instance& inst, bool commit
       return fail(inst, n, "no escaping is known for " + Describe(c));
   }
   switch (c.delim) {
+    case Delim::None: break;
+    case Delim::DoubleQuote:
+    case Delim::SingleQuote: chain.Add(Esc::Html); break;
+    case Delim::SpaceOrTagEnd: chain.Add(Esc::HtmlUnquoted); break;
+  }
+  // A srcdoc's document is decoded once more by the browser.
+  switch (c.srcdoc) {
     case Delim::None: break;
     case Delim::DoubleQuote:
     case Delim::SingleQuote: chain.Add(Esc::Html); break;

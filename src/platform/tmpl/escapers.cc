@@ -120,8 +120,10 @@ void escapeName(std::string_view in, Out& out) {
   }
   // A name that would make the attribute's value script, style or a URL
   // would let the template text after it run unescaped in that language.
-  // Judged as on a meta element, where content may hold a refresh URL.
-  if (name.empty() || AttrKindOf(name, Element::Meta) != AttrKind::None) {
+  // Judged as on a meta element, where content may hold a refresh URL,
+  // and on an animation element, whose values and to can be a link's.
+  if (name.empty() || AttrKindOf(name, Element::Meta) != AttrKind::None ||
+      AttrKindOf(name, Element::Animation) != AttrKind::None) {
     out.append(kFailsafe);
     return;
   }
@@ -137,6 +139,60 @@ bool safeUrl(std::string_view s) {
 }
 
 constexpr bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Whether each URL of a ';'-separated list from the one after `skip`
+// separators on has a safe scheme; an animation's values trims white
+// space around each, which safeUrl refuses on its own.
+bool safeUrlList(std::string_view s, std::size_t skip) {
+  std::size_t start = 0;
+  for (std::size_t k = 0; k < skip; ++k) {
+    const std::size_t semi = s.find(';', start);
+    if (semi == std::string_view::npos) return true;
+    start = semi + 1;
+  }
+  while (true) {
+    const std::size_t semi = s.find(';', start);
+    if (!safeUrl(s.substr(start, semi == std::string_view::npos ? std::string_view::npos : semi - start))) return false;
+    if (semi == std::string_view::npos) return true;
+    start = semi + 1;
+  }
+}
+
+// A CSS string is a URL only for @import and image-set(), where no scheme
+// runs script but these; other text with a colon ("C:\dir", "Note: x")
+// passes.
+bool safeCssString(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) <= 0x20) ++i;
+  std::string scheme;
+  for (; i < s.size() && s[i] != ':'; ++i) {
+    const char c = s[i];
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    if (!isAlnum(c) && c != '+' && c != '-' && c != '.') return true;
+    scheme.push_back(LowerASCII(c));
+  }
+  if (i == s.size()) return true;
+  return scheme != "javascript" && scheme != "vbscript" && scheme != "livescript" && scheme != "data";
+}
+
+// Whether text in a raw text element could end it: "</xmp", "</iframe",
+// "</noembed" or "</noframes" in any case (whichever element it is in), or
+// a "<" at the end or "</" and a beginning of one of the names there,
+// which the template's text after it could complete.
+bool endsRawText(std::string_view s) {
+  static constexpr std::string_view names[] = {"xmp", "iframe", "noembed", "noframes"};
+  for (std::size_t i = s.find('<'); i != std::string_view::npos; i = s.find('<', i + 1)) {
+    const std::size_t k = i + 2;
+    if (i + 1 == s.size()) return true;
+    if (s[i + 1] != '/') continue;
+    for (std::string_view name : names) {
+      std::size_t m = 0;
+      while (m < name.size() && k + m < s.size() && LowerASCII(s[k + m]) == name[m]) ++m;
+      if (m == name.size() || k + m == s.size()) return true;
+    }
+  }
+  return false;
+}
 
 // What percent-encoding keeps of each byte: 1 for the unreserved bytes,
 // 2 for the reserved ones that normalizing also keeps, 3 for '%', which
@@ -468,6 +524,29 @@ void escapeText(Esc e, std::string_view in, Out& out) {
         out.append(kFailsafe);
       }
       return;
+    case Esc::RawText:
+      if (endsRawText(in)) {
+        out.append(kFailsafe);
+      } else {
+        out.append(in);
+      }
+      return;
+    case Esc::UrlListFilter:
+    case Esc::UrlListTail:
+      if (safeUrlList(in, e == Esc::UrlListTail ? 1 : 0)) {
+        out.append(in);
+      } else {
+        out.push_back('#');
+        out.append(kFailsafe);
+      }
+      return;
+    case Esc::CssStringFilter:
+      if (safeCssString(in)) {
+        out.append(in);
+      } else {
+        out.append(kFailsafe);
+      }
+      return;
     case Esc::UrlNormalize: return percentEncode(in, 0, true, out);
     case Esc::UrlEscape: return percentEncode(in, 0, false, out);
     case Esc::Srcset: return escapeSrcset(in, out);
@@ -492,14 +571,31 @@ void escapeJsValue(const Datum& d, Out& out) {
 
 }  // namespace
 
+namespace {
+
+bool namesUrl(std::string_view name) {
+  return name.find("src") != std::string_view::npos || name.find("uri") != std::string_view::npos ||
+         name.find("url") != std::string_view::npos;
+}
+
+}  // namespace
+
 AttrKind AttrKindOf(std::string_view name, Element element) {
+  const std::string_view full = name;
   if (element == Element::Script && name == "type") return AttrKind::ScriptType;
   if (element == Element::Meta && name == "content") return AttrKind::MetaContent;
+  // A script may read data-* attributes by their suffix, so they are
+  // judged by it: data-href is a URL.
   if (name.starts_with("data-")) {
     name.remove_prefix(5);
   } else if (auto colon = name.find(':'); colon != std::string_view::npos) {
     if (name.substr(0, colon) == "xmlns") return AttrKind::Url;
     name.remove_prefix(colon + 1);
+  }
+  if (element == Element::Animation) {
+    if (name == "values") return AttrKind::UrlList;
+    if (name == "to" || name == "from" || name == "by") return AttrKind::Url;
+    if (name == "attributename") return AttrKind::AnimTarget;
   }
   static constexpr std::string_view urls[] = {"action",   "archive", "background", "cite",  "classid",
                                               "codebase", "data",    "formaction", "href",  "icon",
@@ -512,11 +608,13 @@ AttrKind AttrKindOf(std::string_view name, Element element) {
   if (name == "style") return AttrKind::Style;
   if (name == "open") return AttrKind::None;
   if (name.starts_with("on")) return AttrKind::Script;
-  if (name.find("src") != std::string_view::npos || name.find("uri") != std::string_view::npos ||
-      name.find("url") != std::string_view::npos) {
-    return AttrKind::Url;
-  }
-  return AttrKind::None;
+  // An iframe's srcdoc is a document, not a URL, though its name holds
+  // "src" (as do data-srcdoc, x:srcdoc and srcdoc elsewhere, which stay
+  // URLs).
+  if (element == Element::Iframe && full == "srcdoc") return AttrKind::Srcdoc;
+  // Judged on the whole name too: a prefix such as "srcdo:" in "srcdo:c"
+  // is no namespace a browser knows.
+  return namesUrl(name) || (full.size() != name.size() && namesUrl(full)) ? AttrKind::Url : AttrKind::None;
 }
 
 std::string_view EscapeStep(Esc e, std::string_view in, std::string& scratch) {
@@ -547,6 +645,16 @@ std::string_view EscapeStep(Esc e, std::string_view in, std::string& scratch) {
     case Esc::UrlFilter:
       if (safeUrl(in)) return in;
       break;
+    case Esc::UrlListFilter:
+    case Esc::UrlListTail:
+      if (safeUrlList(in, e == Esc::UrlListTail ? 1 : 0)) return in;
+      break;
+    case Esc::CssStringFilter:
+      if (safeCssString(in)) return in;
+      break;
+    case Esc::RawText:
+      if (!endsRawText(in)) return in;
+      break;
     default:
       break;
   }
@@ -574,6 +682,10 @@ TextEscaper TextEscaperOf(Esc e) {
     case Esc::HtmlUnquoted: return escapeAs<Esc::HtmlUnquoted>;
     case Esc::Name: return escapeAs<Esc::Name>;
     case Esc::UrlFilter: return escapeAs<Esc::UrlFilter>;
+    case Esc::RawText: return escapeAs<Esc::RawText>;
+    case Esc::UrlListFilter: return escapeAs<Esc::UrlListFilter>;
+    case Esc::UrlListTail: return escapeAs<Esc::UrlListTail>;
+    case Esc::CssStringFilter: return escapeAs<Esc::CssStringFilter>;
     case Esc::UrlNormalize: return escapeAs<Esc::UrlNormalize>;
     case Esc::UrlEscape: return escapeAs<Esc::UrlEscape>;
     case Esc::Srcset: return escapeAs<Esc::Srcset>;

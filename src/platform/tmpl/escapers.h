@@ -19,9 +19,13 @@ inline constexpr std::string_view kFailsafe = "ZgotmplZ";
 enum class Esc : std::uint8_t {
   Comment,       // nothing is output
   Html,          // HTML text, RCDATA and quoted attribute values
+  RawText,       // raw text (<xmp>, <iframe>...): as it is, unless it could end the element
   HtmlUnquoted,  // unquoted attribute values
   Name,          // attribute names
   UrlFilter,     // a URL's start: only http, https, mailto or no scheme
+  UrlListFilter, // a ';'-separated list of URLs: each as UrlFilter
+  UrlListTail,   // the same for each URL after the value's first ';'
+  CssStringFilter,  // a CSS string's start: no scheme that runs script
   UrlNormalize,  // URL path: percent-encodes what a URL cannot hold
   UrlEscape,     // URL query or fragment: percent-encodes all but unreserved
   Srcset,        // srcset, candidate by candidate

@@ -33,13 +33,15 @@ std::string quoted(char c) {
 }
 
 Element elementFor(std::string_view name) {
-  std::string l;
-  for (char c : name) l.push_back(LowerASCII(c));
-  if (l == "script") return Element::Script;
-  if (l == "style") return Element::Style;
-  if (l == "textarea") return Element::Textarea;
-  if (l == "title") return Element::Title;
-  if (l == "meta") return Element::Meta;
+  static constexpr std::pair<std::string_view, Element> kNamed[] = {
+      {"script", Element::Script},   {"style", Element::Style},     {"textarea", Element::Textarea},
+      {"title", Element::Title},     {"meta", Element::Meta},       {"xmp", Element::Xmp},
+      {"iframe", Element::Iframe},   {"noembed", Element::Noembed}, {"noframes", Element::Noframes},
+      {"animate", Element::Animation}, {"set", Element::Animation},
+  };
+  for (const auto& [n, e] : kNamed) {
+    if (name.size() == n.size() && startsWithWord(name, n)) return e;
+  }
   return Element::None;
 }
 
@@ -50,7 +52,12 @@ std::string_view elementName(Element e) {
     case Element::Style: return "style";
     case Element::Textarea: return "textarea";
     case Element::Title: return "title";
+    case Element::Xmp: return "xmp";
+    case Element::Iframe: return "iframe";
+    case Element::Noembed: return "noembed";
+    case Element::Noframes: return "noframes";
     case Element::Meta:
+    case Element::Animation:
     case Element::None: break;
   }
   return {};
@@ -137,7 +144,12 @@ Context contentContext(Element e) {
     case Element::Style: c.state = State::Css; break;
     case Element::Textarea:
     case Element::Title: c.state = State::Rcdata; break;
+    case Element::Xmp:
+    case Element::Iframe:
+    case Element::Noembed:
+    case Element::Noframes: c.state = State::RawText; break;
     case Element::Meta:
+    case Element::Animation:
     case Element::None: return c;
   }
   c.element = e;
@@ -232,6 +244,20 @@ Step attrValue(const Context& c, std::string_view s) {
   return Step{c, s.size(), s.size()};
 }
 
+// In raw text a value cannot be written so as to read "<" there: nothing
+// is decoded, so "&lt;" would show as it stands.
+Step rawText(const Context& c, std::string_view s, bool last, std::string& error) {
+  if (last) {
+    std::size_t i = s.rfind('<');
+    if (i != npos && endTagBegun(s.substr(i), c.element)) {
+      return Step{Failure(error, "an action cannot follow a '<' that may begin the end tag of <" +
+                                     std::string(elementName(c.element)) + ">"),
+                  i, i};
+    }
+  }
+  return Step{c, s.size(), s.size()};
+}
+
 Step rcdata(const Context& c, std::string_view s, bool last) {
   if (last) {
     // "</ti" before an action: a value could finish the end tag. "&lt;"
@@ -242,18 +268,115 @@ Step rcdata(const Context& c, std::string_view s, bool last) {
   return Step{c, s.size(), s.size()};
 }
 
+enum class Scheme : std::uint8_t { None, Other, Javascript, Data };
+
+// The scheme at the start of a URL as a browser reads it (leading spaces
+// and controls skipped, tabs and line breaks inside dropped, in any letter
+// case), and where the text after its ':' begins.
+Scheme schemeOf(std::string_view s, std::size_t& after) {
+  std::size_t i = 0;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) <= 0x20) ++i;
+  if (i == s.size() || !isLetter(s[i])) return Scheme::None;
+  // How much of each name the scheme has matched so far, or npos once it
+  // went another way.
+  std::size_t js = 0, data = 0;
+  const auto match = [](std::size_t& at, std::string_view word, char ch) {
+    if (at != npos) at = at < word.size() && word[at] == ch ? at + 1 : npos;
+  };
+  for (; i < s.size(); ++i) {
+    const char ch = s[i];
+    if (ch == '\t' || ch == '\n' || ch == '\r') continue;
+    if (ch == ':') {
+      after = i + 1;
+      if (js == 10) return Scheme::Javascript;
+      return data == 4 ? Scheme::Data : Scheme::Other;
+    }
+    if (!isLetter(ch) && !(ch >= '0' && ch <= '9') && ch != '+' && ch != '-' && ch != '.') break;
+    match(js, "javascript", LowerASCII(ch));
+    match(data, "data", LowerASCII(ch));
+  }
+  return Scheme::None;
+}
+
+// Whether a data: URL of this type (what comes before its ',') shows the
+// data rather than running it: images other than SVG, sound, video, fonts
+// and plain text.
+bool inertDataType(std::string_view type) {
+  std::string t;
+  for (char ch : type) {
+    if (ch == ';' || ch == ',') break;
+    if (!isSpace(ch)) t.push_back(LowerASCII(ch));
+  }
+  if (t.empty() || t == "text/plain" || t == "application/octet-stream") return true;
+  for (std::string_view top : {"image/", "audio/", "video/", "font/"}) {
+    if (t.starts_with(top)) return t.find("svg") == npos && t.find("xml") == npos;
+  }
+  return false;
+}
+
+// Whether s, at a URL's start, is nothing but the beginning of a scheme:
+// letters, then letters, digits, '+', '-' or '.', with no ':' yet.
+bool schemeBegun(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) <= 0x20) ++i;
+  if (i == s.size() || !isLetter(s[i])) return false;
+  for (; i < s.size(); ++i) {
+    const char ch = s[i];
+    if (ch == '\t' || ch == '\n' || ch == '\r') continue;
+    if (!isLetter(ch) && !(ch >= '0' && ch <= '9') && ch != '+' && ch != '-' && ch != '.') return false;
+  }
+  return true;
+}
+
 Context urlAfter(Context c, std::string_view s) {
   if (s.find_first_of("#?") != npos) {
     c.url = UrlPart::QueryOrFrag;
   } else if (c.url == UrlPart::None) {
+    // Browsers skip leading spaces and control characters, so a value
+    // after them still begins the URL.
     for (char ch : s) {
-      if (!isSpace(ch)) {
+      if (static_cast<unsigned char>(ch) > 0x20) {
         c.url = UrlPart::PreQuery;
         break;
       }
     }
   }
   return c;
+}
+
+// A URL attribute's text. At the URL's start a scheme the template wrote
+// decides what data may follow: none after javascript:, whose code the
+// browser runs and whose string result it shows as a page, and none in a
+// data: URL whose type may run script. In an animation's values each ';'
+// begins another URL.
+Step url(const Context& c, std::string_view s) {
+  const std::size_t semi = c.attr == AttrKind::UrlList ? s.find(';') : npos;
+  const std::string_view item = s.substr(0, semi);
+  Context n = c;
+  if (n.url == UrlPart::None) {
+    std::size_t after = 0;
+    const Scheme scheme = schemeOf(item, after);
+    if (scheme == Scheme::Javascript) {
+      n.url = UrlPart::Script;
+    } else if (scheme == Scheme::Data) {
+      const std::size_t comma = item.find(',', after);
+      const bool inert = comma != npos && inertDataType(item.substr(after, comma - after));
+      n = inert ? urlAfter(n, item) : n;
+      if (!inert) n.url = UrlPart::ScriptData;
+    } else if (schemeBegun(item)) {
+      n.url = UrlPart::SchemeSoFar;
+    } else {
+      n = urlAfter(n, item);
+    }
+  } else if (n.url != UrlPart::Script && n.url != UrlPart::ScriptData) {
+    // Text after a begun scheme and a value goes on with a URL whose
+    // start the value decided.
+    if (n.url == UrlPart::SchemeSoFar) n.url = UrlPart::PreQuery;
+    n = urlAfter(n, item);
+  }
+  if (semi == npos) return Step{n, s.size(), s.size()};
+  n.url = UrlPart::None;
+  return Step{n, semi + 1, semi + 1};
 }
 
 bool endsWithUrl(std::string_view s) {
@@ -359,10 +482,11 @@ Step step(const Context& c, std::string_view s, bool last, std::string& error) {
       return Step{Context{}, i + 3, 0};
     }
     case State::Rcdata: return rcdata(c, s, last);
+    case State::RawText: return rawText(c, s, last, error);
     case State::Attr: return attrValue(c, s);
     case State::Srcset:
     case State::Dead: return Step{c, s.size(), s.size()};
-    case State::Url: return Step{urlAfter(c, s), s.size(), s.size()};
+    case State::Url: return url(c, s);
     case State::Js: return JsStep(c, s, error);
     case State::JsDqStr:
     case State::JsSqStr:
@@ -469,11 +593,19 @@ Context AttrValueStart(Context c, Delim delim) {
   switch (c.attr) {
     case AttrKind::Script: c.state = State::Js; break;
     case AttrKind::Style: c.state = State::Css; break;
-    case AttrKind::Url: c.state = State::Url; break;
+    case AttrKind::Url:
+    case AttrKind::UrlList: c.state = State::Url; break;
+    case AttrKind::Srcdoc: {
+      // The value is a document of its own, starting in its text.
+      Context doc;
+      doc.srcdoc = delim;
+      return doc;
+    }
     case AttrKind::Srcset: c.state = State::Srcset; break;
     case AttrKind::None:
     case AttrKind::ScriptType:
-    case AttrKind::MetaContent: c.state = State::Attr; break;
+    case AttrKind::MetaContent:
+    case AttrKind::AnimTarget: c.state = State::Attr; break;
   }
   c.delim = delim;
   c.js = JsCtx::Regexp;
@@ -483,7 +615,63 @@ Context AttrValueStart(Context c, Delim delim) {
   return c;
 }
 
-Context AfterText(Context c, std::string_view s, std::string& out, std::string& error) {
+namespace {
+
+constexpr std::string_view kNestedSrcdoc = "a srcdoc document cannot hold another srcdoc attribute";
+
+Context afterText(Context c, std::string_view s, std::string& out, std::string& error, bool inDoc);
+
+// Where the attribute value that delim quotes ends in s, or npos.
+std::size_t valueEnd(std::string_view s, Delim delim) {
+  switch (delim) {
+    case Delim::DoubleQuote: return s.find('"');
+    case Delim::SingleQuote: return s.find('\'');
+    default: return s.find_first_of(" \t\n\f\r>");
+  }
+}
+
+// An unquoted value may hold '=' but none of the characters that would
+// make its end unclear.
+std::string unquotedProblem(std::string_view value) {
+  const std::size_t bad = value.find_first_of("\"'<`");
+  if (bad == npos) return {};
+  return quoted(value[bad]) + " in an unquoted attribute value: \"" + std::string(value.substr(0, 32)) + "\"";
+}
+
+// Template text in a srcdoc value: the browser decodes the value's
+// references and reads the result as a document, which is scanned as one.
+// Text the scan rewrote is written back encoded for the attribute.
+Context afterSrcdocText(Context c, std::string_view& s, std::string& out, std::string& error) {
+  const Delim outer = c.srcdoc;
+  const std::size_t end = valueEnd(s, outer);
+  const std::string_view value = s.substr(0, end);
+  if (outer == Delim::SpaceOrTagEnd) {
+    if (std::string problem = unquotedProblem(value); !problem.empty()) return Failure(error, problem);
+  }
+  const std::string decoded = decodeEntities(value);
+  Context doc = c;
+  doc.srcdoc = Delim::None;
+  std::string docOut;
+  doc = afterText(doc, decoded, docOut, error, true);
+  if (doc.state == State::Error) return doc;
+  if (doc.srcdoc != Delim::None) return Failure(error, std::string(kNestedSrcdoc));
+  if (docOut == decoded) {
+    out.append(value);
+  } else {
+    EscapeText(outer == Delim::SpaceOrTagEnd ? Esc::HtmlUnquoted : Esc::Html, docOut, out);
+  }
+  if (end == npos) {
+    s = {};
+    doc.srcdoc = outer;
+    return doc;
+  }
+  std::size_t used = end;
+  if (s[end] == '"' || s[end] == '\'') out.push_back(s[used++]);
+  s.remove_prefix(used);
+  return tagContext(Element::Iframe);  // only an iframe's srcdoc is a document
+}
+
+Context afterText(Context c, std::string_view s, std::string& out, std::string& error, bool inDoc) {
   // Where the current element's end tag is in s (npos: nowhere), once
   // looked for.
   bool endTagKnown = false;
@@ -492,6 +680,12 @@ Context AfterText(Context c, std::string_view s, std::string& out, std::string& 
     if (c.state == State::Error || c.state == State::Dead) {
       if (c.state == State::Dead) out.append(s);
       return c;
+    }
+    if (c.srcdoc != Delim::None) {
+      if (inDoc) return Failure(error, std::string(kNestedSrcdoc));
+      c = afterSrcdocText(c, s, out, error);
+      endTagKnown = false;
+      continue;
     }
     if (c.delim == Delim::None) {
       // Inside a script, style, textarea or title element only its end tag
@@ -516,7 +710,10 @@ Context AfterText(Context c, std::string_view s, std::string& out, std::string& 
         used += st.consumed;
         c = st.c;
         if (c.state == State::Error) return c;
-        if (c.delim != Delim::None || inElementContent(c) != inContent || inScriptLiteral(c) != literal) break;
+        if (c.delim != Delim::None || c.srcdoc != Delim::None || inElementContent(c) != inContent ||
+            inScriptLiteral(c) != literal) {
+          break;
+        }
       }
       s.remove_prefix(used);
       if (endTagKnown && endTag != npos) {
@@ -542,14 +739,13 @@ Context AfterText(Context c, std::string_view s, std::string& out, std::string& 
     }
     std::string_view value = s.substr(0, end);
     if (c.delim == Delim::SpaceOrTagEnd) {
-      if (auto bad = value.find_first_of("\"'<=`"); bad != npos) {
-        return Failure(error, quoted(value[bad]) + " in an unquoted attribute value: \"" +
-                                  std::string(value.substr(0, 32)) + "\"");
-      }
+      if (std::string problem = unquotedProblem(value); !problem.empty()) return Failure(error, problem);
     }
-    std::string decoded = decodeEntities(value);
-    if (c.attr == AttrKind::ScriptType && c.element == Element::Script && !isJsType(decoded)) c.element = Element::None;
-    std::string_view rest = decoded;
+    // Most values hold no reference, and are read as they stand.
+    std::string decoded;
+    std::string_view rest = value;
+    if (value.find('&') != npos) rest = decoded = decodeEntities(value);
+    if (c.attr == AttrKind::ScriptType && c.element == Element::Script && !isJsType(rest)) c.element = Element::None;
     while (!rest.empty()) {
       Step st = step(c, rest, true, error);
       c = st.c;
@@ -567,6 +763,12 @@ Context AfterText(Context c, std::string_view s, std::string& out, std::string& 
     s.remove_prefix(end);
   }
   return c;
+}
+
+}  // namespace
+
+Context AfterText(Context c, std::string_view s, std::string& out, std::string& error) {
+  return afterText(c, s, out, error, false);
 }
 
 }  // namespace platform::tmpl

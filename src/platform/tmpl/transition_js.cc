@@ -63,9 +63,9 @@ std::size_t dotsBefore(std::string_view s, std::size_t end) {
 }
 
 // The words after which "/" begins a regular expression, not a division.
-constexpr std::array<std::string_view, 19> kRegexpKeywords = {
-    "await", "break", "case",       "continue", "debugger", "delete", "do",    "else",   "extends", "finally",
-    "in",    "instanceof", "new",   "return",   "throw",    "try",    "typeof", "void",  "yield"};
+constexpr std::array<std::string_view, 17> kRegexpKeywords = {
+    "break", "case", "continue", "debugger", "delete", "do",     "else", "extends", "finally",
+    "in",    "instanceof", "new", "return",  "throw",  "try",    "typeof", "void"};
 
 bool isRegexpKeyword(std::string_view w) {
   for (std::string_view k : kRegexpKeywords) {
@@ -98,20 +98,31 @@ JsCtx nextJsCtx(std::string_view s, JsCtx prev) {
       return JsCtx::AfterDot;
     }
     case ',': case '<': case '>': case '=': case '*': case '%': case '&': case '|': case '^': case '?':
-    case '!': case '~': case '(': case '[': case ':': case ';': case '{': case '}':
+    case '!': case '~': case '(': case '[': case ':': case ';': case '{':
       return JsCtx::Regexp;
+    case '}':
+      // A block's end starts a statement, an object literal's is a value.
+      return JsCtx::Unknown;
+    case '#':
+      return JsCtx::AfterDot;  // a private name follows, never a keyword
     default:
       break;
   }
   if (!isIdentChar(c)) return JsCtx::DivOp;
   std::size_t start = end;
   while (start > 0 && isIdentChar(s[start - 1])) --start;
-  // A word after "." or "?." is a property name, whatever it spells.
+  // A word after "." or "?." is a property name, and one after "#" a
+  // private name, whatever it spells.
+  if (start > 0 && s[start - 1] == '#') return JsCtx::DivOp;
   const std::size_t before = skipSpaceBack(s, start);
   if (before == 0 ? prev == JsCtx::AfterDot : (s[before - 1] == '.' && dotsBefore(s, before) != 3)) {
     return JsCtx::DivOp;
   }
-  return isRegexpKeyword(s.substr(start, end - start)) ? JsCtx::Regexp : JsCtx::DivOp;
+  const std::string_view word = s.substr(start, end - start);
+  // In a classic script these are names, except inside a generator or an
+  // async function, which is not tracked.
+  if (word == "await" || word == "yield") return JsCtx::Unknown;
+  return isRegexpKeyword(word) ? JsCtx::Regexp : JsCtx::DivOp;
 }
 
 // Whether the text at s (which starts with "<") could open an HTML comment
@@ -210,7 +221,7 @@ Step JsStep(const Context& start, std::string_view s, std::string& error) {
       n.braceKinds >>= 1;
       --n.braceDepth;
       if (templateBrace) n.state = State::JsTmplLit;
-      n.js = JsCtx::Regexp;
+      n.js = templateBrace ? JsCtx::Regexp : JsCtx::Unknown;
       break;
     }
   }
@@ -228,6 +239,9 @@ Step JsLiteralStep(const Context& start, std::string_view s, bool last, std::str
   bool inCharset = false;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char ch = s[i];
+    if (regexp && (newlineAt(s, i) != 0 || (ch == '\\' && i + 1 < s.size() && newlineAt(s, i + 1) != 0))) {
+      return Step{Failure(error, "a JS regular expression cannot hold a line break"), i, i};
+    }
     if (ch == '\\') {
       if (i + 1 == s.size()) {
         return Step{Failure(error, regexp ? "unfinished escape sequence in a JS regular expression"

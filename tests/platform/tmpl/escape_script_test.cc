@@ -30,9 +30,11 @@ TEST_P(ScriptEscaping, Output) {
 }
 
 // The words after which "/" starts a regular expression.
-constexpr const char* kRegexpKeywords[] = {"await", "break",      "case", "continue", "debugger", "delete", "do",
-                                           "else",  "extends",    "finally", "in",    "instanceof", "new", "return",
-                                           "throw", "try",        "typeof", "void",   "yield"};
+// ("await" and "yield" are names in a classic script: see the table of
+// ambiguous slashes in escape_browser_test.cc.)
+constexpr const char* kRegexpKeywords[] = {"break",   "case",    "continue", "debugger", "delete", "do",
+                                           "else",    "extends", "finally",  "in",       "instanceof", "new",
+                                           "return",  "throw",   "try",      "typeof",   "void"};
 
 class SlashAfterKeyword : public ::testing::TestWithParam<const char*> {};
 

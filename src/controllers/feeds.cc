@@ -60,6 +60,7 @@ bool feedLists(std::string_view prefix, router::ResponseWriter& w, router::Reque
     if (c == '/') feed.base += "../";
   feed.selfHref = std::move(self);
   feed.listHref = list.empty() ? "./" : std::move(list);
+  feed.pageURL = server::Main.Config.View.PageURL;
 
   w.Header().Set("Content-Type", "application/atom+xml; charset=utf-8");
   w.WriteHeader(200);

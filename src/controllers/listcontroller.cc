@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "controllers/list_links.h"
+#include "controllers/site_url.h"
 #include "model/header_share.h"
 #include "model/tag.h"
 #include "router/response/text.h"
@@ -19,6 +20,16 @@ namespace {
 // Lists read alike by many (the index, above all) are rendered once per
 // change of what they show.
 view::KeptPages<viewmodel::PageList> keptLists(64, 16 << 20);
+
+// What every list shows besides its headers.
+void fillFrame(viewmodel::PageList& page) {
+  page.Categories = model::PageCategories;
+  if (auto parts = SplitPageURL(server::Main.Config.View.PageURL)) {
+    page.LinkPages = true;
+    page.PageURLBefore = parts->first;
+    page.PageURLAfter = parts->second;
+  }
+}
 
 void answer(router::ResponseWriter& w, const platform::Result<model::HeaderList>& headers,
             viewmodel::PageList& page) {
@@ -37,7 +48,7 @@ bool listIndex(std::string_view prefix, router::ResponseWriter& w, router::Reque
   auto headers = model::ShareHeaders(*server::Main.DB);
   viewmodel::PageList page;
   if (headers) page.Headers = std::move(*headers);
-  page.Categories = model::PageCategories;
+  fillFrame(page);
   page.FeedURL = "/" + FeedPath(nullptr, nullptr);
   page.Setup(user, server::Main.Config.View.Title);
   answer(w, headers, page);
@@ -76,7 +87,7 @@ router::FunctionHandlerFunc listFiltered(model::PageCategory category) {
     viewmodel::PageList page;
     if (headers) page.Headers = std::move(*headers);
     page.ActiveCategory = category;
-    page.Categories = model::PageCategories;
+    fillFrame(page);
     page.FeedURL = "/" + feed;
     page.Setup(user, server::Main.Config.View.Title);
     answer(w, headers, page);

@@ -21,6 +21,11 @@ struct PageList {
   model::Tag ActiveTag;                 // always empty
   std::vector<model::Tag> FavoriteTags;  // always empty
   std::string FeedURL;                   // the list's Atom feed, e.g. /feeds/stories.atom
+  // Where a card's title leads: PageURLBefore, the page's id as one path
+  // segment, PageURLAfter; titles are plain text when LinkPages is false.
+  bool LinkPages = false;
+  std::string PageURLBefore;
+  std::string PageURLAfter;
 
   void Setup(const auth::User* user, std::string_view siteTitle) { Base.setupBase(user, "Index", siteTitle); }
 

@@ -154,6 +154,9 @@ constexpr tmpl::Member pageListMembers[] = {
     {"ActiveTag", [](const void* r, std::string&) { return Datum::Record(TagRecord, &As<PageList>(r).ActiveTag); }},
     {"FavoriteTags", [](const void* r, std::string&) { return list(As<PageList>(r).FavoriteTags, TagRecord); }},
     {"FeedURL", [](const void* r, std::string&) { return text(As<PageList>(r).FeedURL); }},
+    {"LinkPages", [](const void* r, std::string&) { return Datum::Bool(As<PageList>(r).LinkPages); }},
+    {"PageURLBefore", [](const void* r, std::string&) { return text(As<PageList>(r).PageURLBefore); }},
+    {"PageURLAfter", [](const void* r, std::string&) { return text(As<PageList>(r).PageURLAfter); }},
 };
 
 }  // namespace

@@ -119,6 +119,9 @@ TEST(ViewModel, PageListsAreEqualExactlyWhenEverythingShownIs) {
       {"the category", [](auto& p, auto&) { p.ActiveCategory = model::PageCategories.front(); }},
       {"the menu", [](auto& p, auto&) { p.Categories.pop_back(); }},
       {"the feed", [](auto& p, auto&) { p.FeedURL = "/feeds/stories.atom"; }},
+      {"page links", [](auto& p, auto&) { p.LinkPages = true; }},
+      {"the page address", [](auto& p, auto&) { p.PageURLBefore = "/wiki/"; }},
+      {"the page address's end", [](auto& p, auto&) { p.PageURLAfter = "?x"; }},
       {"the active tag", [](auto& p, auto&) { p.ActiveTag.Name = "x"; }},
       {"a favourite tag", [](auto& p, auto&) { p.FavoriteTags.push_back({}); }},
   };

@@ -15,6 +15,9 @@ namespace config {
 
 struct View {
   std::string Title;
+  // Where a page is read, with {id} where the page's id goes (as one
+  // percent-encoded path segment); empty: pages are not linked.
+  std::string PageURL{};
 };
 
 struct DB {
@@ -32,6 +35,9 @@ struct Server {
   std::string UI;
   // Lanes (threads that read, write and run handlers); 0: the default.
   std::int64_t Lanes = 0;
+  // The site's public address ("https://archive.example.org"), for the
+  // absolute links of feeds, the sitemap and canonical links; may be empty.
+  std::string URL{};
 };
 
 struct Wiki {

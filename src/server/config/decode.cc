@@ -35,6 +35,7 @@ struct Group {
 
 constexpr Setting viewSettings[] = {
     {"title", [](Config& c) -> Slot { return &c.View.Title; }},
+    {"pageURL", [](Config& c) -> Slot { return &c.View.PageURL; }},
 };
 constexpr Setting dbSettings[] = {
     {"username", [](Config& c) -> Slot { return &c.DB.Username; }},
@@ -47,6 +48,7 @@ constexpr Setting serverSettings[] = {
     {"host", [](Config& c) -> Slot { return &c.Server.Host; }},
     {"port", [](Config& c) -> Slot { return &c.Server.Port; }},
     {"ui", [](Config& c) -> Slot { return &c.Server.UI; }},
+    {"url", [](Config& c) -> Slot { return &c.Server.URL; }},
     {"lanes", [](Config& c) -> Slot { return &c.Server.Lanes; }},
 };
 constexpr Setting wikiSettings[] = {

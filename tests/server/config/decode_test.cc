@@ -17,11 +17,11 @@ using config::Config;
 
 // Every setting with its value, so a failure shows which one differs.
 std::string Describe(const Config& c) {
-  return "view.title=" + c.View.Title + "\ndb.username=" + c.DB.Username +
+  return "view.title=" + c.View.Title + "\nview.pageURL=" + c.View.PageURL + "\ndb.username=" + c.DB.Username +
          "\ndb.password=" + c.DB.Password + "\ndb.database=" + c.DB.Database +
          "\ndb.host=" + c.DB.Host + "\ndb.port=" + std::to_string(c.DB.Port) +
          "\nserver.host=" + c.Server.Host + "\nserver.port=" + std::to_string(c.Server.Port) +
-         "\nserver.ui=" + c.Server.UI + "\nserver.lanes=" + std::to_string(c.Server.Lanes) + "\nwiki.url=" + c.Wiki.URL +
+         "\nserver.ui=" + c.Server.UI + "\nserver.lanes=" + std::to_string(c.Server.Lanes) + "\nserver.url=" + c.Server.URL + "\nwiki.url=" + c.Wiki.URL +
          "\nwiki.username=" + c.Wiki.Username + "\nwiki.password=" + c.Wiki.Password +
          "\ntest.enabled=" + (c.Test.Enabled ? "true" : "false") +
          "\ntest.username=" + c.Test.Username + "\ntest.password=" + c.Test.Password + "\n";
@@ -43,15 +43,15 @@ void nothing(Config&) {}
 std::vector<FileCase> fileCases() {
   return {
       {"AllSettings",
-       R"({"view":{"title":"Archive"},
+       R"({"view":{"title":"Archive","pageURL":"https://wiki.example/wiki/{id}"},
            "db":{"username":"u","password":"p@:/x","database":"d","host":"db.local","port":3307},
-           "server":{"host":"0.0.0.0","port":8080,"ui":"ui","lanes":6},
+           "server":{"host":"0.0.0.0","port":8080,"ui":"ui","lanes":6,"url":"https://archive.example"},
            "Wiki":{"url":"https://wiki.example/api.php","username":"wu","password":"wp"},
            "Test":{"enabled":true,"username":"tu","password":"tp"}})",
        [](Config& c) {
-         c.View.Title = "Archive";
+         c.View = {"Archive", "https://wiki.example/wiki/{id}"};
          c.DB = {"u", "p@:/x", "d", "db.local", 3307};
-         c.Server = {"0.0.0.0", 8080, "ui", 6};
+         c.Server = {"0.0.0.0", 8080, "ui", 6, "https://archive.example"};
          c.Wiki = {"https://wiki.example/api.php", "wu", "wp"};
          c.Test = {true, "tu", "tp"};
        },

@@ -23,6 +23,9 @@ a space) the way MediaWiki 1.39 answers action=login, always with status 200:
   - otherwise "Success" with the deprecation warning of main-account login.
 A session serves one second step only.
 
+GET /wiki/{id} answers a small HTML page headed with the id (percent-decoded),
+so that links to a page's address (the site's view.pageURL) lead somewhere.
+
 Control requests, so that one instance serves a whole test suite:
   POST /control   form fields, all optional:
       mode     normal | slow | silent | garbage | error | raw | needtoken-twice
@@ -51,6 +54,7 @@ Control requests, so that one instance serves a whole test suite:
 """
 
 import argparse
+import html
 import json
 import os
 import secrets
@@ -108,8 +112,8 @@ class Handler(BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         return self.rfile.read(length) if length > 0 else b""
 
-    def send(self, body, framing, cookies=(), status=200):
-        head = ["Content-Type: application/json; charset=utf-8",
+    def send(self, body, framing, cookies=(), status=200, content_type="application/json; charset=utf-8"):
+        head = ["Content-Type: " + content_type,
                 "Cache-Control: private, must-revalidate, max-age=0"]
         head += ["Set-Cookie: " + c for c in cookies]
         if framing == "close":
@@ -151,8 +155,18 @@ class Handler(BaseHTTPRequestHandler):
                                               "found in the query string, but "
                                               "must be in the POST body: "
                                               "lgpassword."}})
+        elif path.startswith("/wiki/") and len(path) > len("/wiki/"):
+            self.send_page(urllib.parse.unquote(path[len("/wiki/"):]))
         else:
             self.send_json({"ok": False, "why": "not found"}, status=404)
+
+    def send_page(self, page_id):
+        """A small article page, so that links to a page's address answer."""
+        title = html.escape(page_id)
+        body = ("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+                "<title>%s</title></head><body><h1 id=\"page-id\">%s</h1>"
+                "<p>The stand-in wiki's page for this id.</p></body></html>\n" % (title, title))
+        self.send(body.encode(), "length", content_type="text/html; charset=utf-8")
 
     def do_POST(self):
         path = urllib.parse.urlsplit(self.path).path

@@ -71,6 +71,7 @@ router::FunctionHandlerFunc listFiltered(model::PageCategory category) {
     platform::Result<model::HeaderList> headers;
     const model::PageCategory* feedCategory = category.Key.empty() ? nullptr : &category;
     std::string feed;
+    model::Tag listed;
     if (tagName.empty()) {
       headers = model::ShareHeadersByCategory(db, category.Key);
       feed = FeedPath(feedCategory, nullptr);
@@ -82,11 +83,13 @@ router::FunctionHandlerFunc listFiltered(model::PageCategory category) {
       }
       headers = model::ShareHeadersByTag(db, category.Key, &*tag);
       feed = FeedPath(feedCategory, &*tag);
+      listed = std::move(*tag);
     }
 
     viewmodel::PageList page;
     if (headers) page.Headers = std::move(*headers);
     page.ActiveCategory = category;
+    page.ListedTag = std::move(listed);
     fillFrame(page);
     page.FeedURL = "/" + feed;
     page.Setup(user, server::Main.Config.View.Title);

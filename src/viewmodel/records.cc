@@ -152,6 +152,7 @@ constexpr tmpl::Member pageListMembers[] = {
      [](const void* r, std::string&) { return Datum::Record(PageCategoryRecord, &As<PageList>(r).ActiveCategory); }},
     {"Categories", [](const void* r, std::string&) { return list(As<PageList>(r).Categories, PageCategoryRecord); }},
     {"ActiveTag", [](const void* r, std::string&) { return Datum::Record(TagRecord, &As<PageList>(r).ActiveTag); }},
+    {"ListedTag", [](const void* r, std::string&) { return Datum::Record(TagRecord, &As<PageList>(r).ListedTag); }},
     {"FavoriteTags", [](const void* r, std::string&) { return list(As<PageList>(r).FavoriteTags, TagRecord); }},
     {"FeedURL", [](const void* r, std::string&) { return text(As<PageList>(r).FeedURL); }},
     {"LinkPages", [](const void* r, std::string&) { return Datum::Bool(As<PageList>(r).LinkPages); }},

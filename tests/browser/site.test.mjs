@@ -476,9 +476,13 @@ describe("navigation", () => {
       const link = card.locator("a.tag");
       const href = await link.getAttribute("href");
       assert.match(href, /^\/stories\/[^/]+$/);
+      const type = await link.locator(".tag-type").textContent();
+      const name = (await link.textContent()).slice(type.length).trim();
       await link.click();
       await page.waitForURL(new URL(href, site).href, { waitUntil: "domcontentloaded" });
-      assert.equal(await heading(page), "Stories");
+      // The list names the tag, its type and the category, in its tab too.
+      assert.equal(await heading(page), `${name} (${type}) in Stories`);
+      assert.equal(await page.title(), `${name} (${type}) in Stories - Velmor Archive`);
       const titles = await cardTitles(page);
       assert.ok(titles.includes(title), `"${title}" is missing from ${href}`);
       assert.ok(titles.length < stories, `${href} lists all ${stories} stories`);

@@ -78,3 +78,44 @@ TEST_F(Links, CardsTheAPIAndFeedEntriesLeadToThePageAddress) {
 }
 
 }  // namespace
+
+namespace {
+
+struct NameCase {
+  std::string target, name, description;
+};
+
+// The heading says what the list is; the title and the description add the
+// site's title. The page model keeps its fixed title line.
+TEST_F(Links, ListsNameThemselves) {
+  const std::vector<NameCase> cases = {
+      {"/", "All pages", "All pages in Test Archive: 3 pages"},
+      {"/stories/", "Stories", "Stories in Test Archive: 2 pages"},
+      {"/Dark_Forest", "Dark Forest (Location)", "Dark Forest (Location), Test Archive: 3 pages"},
+      {"/stories/Dark%20Forest", "Dark Forest (Location) in Stories",
+       "Dark Forest (Location) in Stories, Test Archive: 2 pages"},
+      {"/news/Dark_Forest", "Dark Forest (Location) in News", "Dark Forest (Location) in News, Test Archive: 1 page "},
+  };
+  for (const NameCase& c : cases) {
+    auto a = Serve("GET", c.target);
+    ASSERT_EQ(a.status, 200) << c.target;
+    EXPECT_TRUE(has(a.body, "<h1>" + c.name + "</h1>")) << c.target;
+    EXPECT_TRUE(has(a.body, "<title>" + c.name + " - Test Archive</title>")) << c.target;
+    EXPECT_TRUE(has(a.body, "<meta name=\"description\" content=\"" + c.description)) << c.target << "\n"
+                                                                                       << a.body.substr(0, 600);
+  }
+  auto login = Serve("GET", "/user/login");
+  EXPECT_TRUE(has(login.body, "<title>Login - Test Archive</title>"));
+}
+
+TEST_F(Links, AListedTagsMarkupStaysText) {
+  Run("INSERT INTO tag (id, type, name, disabled) VALUES ('t9', 'Event', '<b>Bold & \\'x\\'', 0);"
+      "INSERT INTO page_tag (page_id, tag_id, `primary`) VALUES ('p1', 't9', 0)");
+  auto a = Serve("GET", "/%3Cb%3EBold%20%26%20'x'");
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_TRUE(has(a.body, "<title>&lt;b&gt;Bold &amp; &#39;x&#39; (Event) - Test Archive</title>")) << a.body.substr(0, 800);
+  EXPECT_TRUE(has(a.body, "<h1>&lt;b&gt;Bold &amp; &#39;x&#39; (Event)</h1>"));
+  EXPECT_FALSE(has(a.body, "<b>Bold"));
+}
+
+}  // namespace

@@ -23,7 +23,7 @@ TEST_F(Lists, IndexListsPublishedListedPagesWithTheirPrimaryTags) {
   EXPECT_TRUE(has(a.body, "Forest News"));
   EXPECT_FALSE(has(a.body, "Draft in the Forest")) << "unpublished";
   EXPECT_FALSE(has(a.body, "Old Town Ledger")) << "specific";
-  EXPECT_TRUE(has(a.body, "<title>Index - Test Archive</title>"));
+  EXPECT_TRUE(has(a.body, "<title>All pages - Test Archive</title>"));
   EXPECT_TRUE(has(a.body, "/stories/Dark_Forest")) << "primary tag linked within its category";
 }
 

@@ -123,6 +123,7 @@ TEST(ViewModel, PageListsAreEqualExactlyWhenEverythingShownIs) {
       {"the page address", [](auto& p, auto&) { p.PageURLBefore = "/wiki/"; }},
       {"the page address's end", [](auto& p, auto&) { p.PageURLAfter = "?x"; }},
       {"the active tag", [](auto& p, auto&) { p.ActiveTag.Name = "x"; }},
+      {"the listed tag", [](auto& p, auto&) { p.ListedTag.Type = "Event"; }},
       {"a favourite tag", [](auto& p, auto&) { p.FavoriteTags.push_back({}); }},
   };
   for (const auto& [what, change] : changes) {

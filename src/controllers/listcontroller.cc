@@ -6,6 +6,7 @@
 #include "controllers/site_url.h"
 #include "model/header_share.h"
 #include "model/tag.h"
+#include "model/tag_index.h"
 #include "router/response/text.h"
 #include "server/server/server.h"
 #include "view/kept_pages.h"
@@ -31,10 +32,31 @@ void fillFrame(viewmodel::PageList& page) {
   }
 }
 
+// A tag chip links only where the tag's list answers: not for a disabled
+// tag, nor for a name its link cannot carry.
+platform::Result<void> linkTags(viewmodel::PageList& page) {
+  page.TagLinks.assign(page.Headers.size(), {});
+  bool any = false;
+  for (const model::Header& h : page.Headers) any = any || h.PrimaryTag;
+  if (!any) return {};
+  auto disabled = model::DisabledTagIDs(*server::Main.DB);
+  if (!disabled) return std::unexpected(disabled.error());
+  for (std::size_t i = 0; i < page.Headers.size(); ++i) {
+    const auto& tag = page.Headers[i].PrimaryTag;
+    page.TagLinks[i].Linked = tag && HookReaches(*tag) &&
+                              !std::binary_search(disabled->begin(), disabled->end(), tag->ID);
+  }
+  return {};
+}
+
 void answer(router::ResponseWriter& w, const platform::Result<model::HeaderList>& headers,
             viewmodel::PageList& page) {
   if (!headers) {
     response::Text(w, 500, headers.error().message);
+    return;
+  }
+  if (auto linked = linkTags(page); !linked) {
+    response::Text(w, 500, linked.error().message);
     return;
   }
   keptLists.Render(w, "index", 200, std::move(page));

@@ -13,6 +13,13 @@
 
 namespace viewmodel {
 
+// Whether a header's primary tag links to its list.
+struct TagLink {
+  bool Linked = false;
+
+  bool operator==(const TagLink&) const = default;
+};
+
 struct PageList {
   viewmodel::Base Base;
   model::HeaderList Headers;
@@ -25,6 +32,8 @@ struct PageList {
   // Where a card's title leads: PageURLBefore, the page's id as one path
   // segment, PageURLAfter; titles are plain text when LinkPages is false.
   bool LinkPages = false;
+  // One for each of Headers, in its order.
+  std::vector<TagLink> TagLinks;
   std::string PageURLBefore;
   std::string PageURLAfter;
 

@@ -92,6 +92,10 @@ constexpr tmpl::Member tagMembers[] = {
      }},
 };
 
+constexpr tmpl::Member tagLinkMembers[] = {
+    {"Linked", [](const void* r, std::string&) { return Datum::Bool(As<TagLink>(r).Linked); }},
+};
+
 constexpr tmpl::Member categoryMembers[] = {
     {"Key", [](const void* r, std::string&) { return text(As<model::PageCategory>(r).Key); }},
     {"Plural", [](const void* r, std::string&) { return text(As<model::PageCategory>(r).Plural); }},
@@ -156,6 +160,7 @@ constexpr tmpl::Member pageListMembers[] = {
     {"FavoriteTags", [](const void* r, std::string&) { return list(As<PageList>(r).FavoriteTags, TagRecord); }},
     {"FeedURL", [](const void* r, std::string&) { return text(As<PageList>(r).FeedURL); }},
     {"LinkPages", [](const void* r, std::string&) { return Datum::Bool(As<PageList>(r).LinkPages); }},
+    {"TagLinks", [](const void* r, std::string&) { return list(As<PageList>(r).TagLinks, TagLinkRecord); }},
     {"PageURLBefore", [](const void* r, std::string&) { return text(As<PageList>(r).PageURLBefore); }},
     {"PageURLAfter", [](const void* r, std::string&) { return text(As<PageList>(r).PageURLAfter); }},
 };
@@ -165,6 +170,7 @@ constexpr tmpl::Member pageListMembers[] = {
 const tmpl::RecordType UserRecord{userMembers, sizeof(UserView)};
 const tmpl::RecordType BaseRecord{baseMembers, sizeof(Base)};
 const tmpl::RecordType TagRecord{tagMembers, sizeof(model::Tag)};
+const tmpl::RecordType TagLinkRecord{tagLinkMembers, sizeof(TagLink)};
 const tmpl::RecordType PageCategoryRecord{categoryMembers, sizeof(model::PageCategory)};
 const tmpl::RecordType HeaderRecord{headerMembers, sizeof(model::Header)};
 const tmpl::RecordType PageListRecord{pageListMembers, sizeof(PageList)};

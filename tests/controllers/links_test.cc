@@ -119,3 +119,47 @@ TEST_F(Links, AListedTagsMarkupStaysText) {
 }
 
 }  // namespace
+
+namespace {
+
+// A chip links only where the tag's list answers.
+TEST_F(Links, TagChipsLinkOnlyToListsThatAnswer) {
+  Run(R"sql(
+INSERT INTO tag (id, type, name, disabled) VALUES ('u1', 'Event', 'Market_Square', 0), ('u2', 'Event', 'Either/Or', 0),
+  ('u3', 'Event', '..', 0);
+INSERT INTO page (id, name, author, category, fictional_date, publish_date, edit_date, dated, `specific`, published, unlisted) VALUES
+  ('q1', 'Disabled Tag Story', 'ann', 'Story', '1203-05-01 00:00:00', '2017-03-09 18:30:00', '2017-03-10 08:00:00', 1, 0, 1, 0),
+  ('q2', 'Underscore Story', 'ann', 'Story', '1203-05-01 00:00:00', '2017-03-09 18:30:00', '2017-03-10 08:00:00', 1, 0, 1, 0),
+  ('q3', 'Slash Story', 'ann', 'Story', '1203-05-01 00:00:00', '2017-03-09 18:30:00', '2017-03-10 08:00:00', 1, 0, 1, 0),
+  ('q4', 'Dots Story', 'ann', 'Story', '1203-05-01 00:00:00', '2017-03-09 18:30:00', '2017-03-10 08:00:00', 1, 0, 1, 0);
+INSERT INTO page_tag (page_id, tag_id, `primary`) VALUES ('q1', 't3', 1), ('q2', 'u1', 1), ('q3', 'u2', 1), ('q4', 'u3', 1);
+)sql");
+  auto a = Serve("GET", "/stories/");
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_TRUE(has(a.body, "<a class=\"tag\" href=\"/stories/Dark_Forest\">")) << a.body;
+  const std::vector<std::string> unlinked = {"Old Town", "Market_Square", "Either/Or", ".."};
+  for (const std::string& name : unlinked) {
+    const std::string chip = "<span class=\"tag-type\">";
+    const std::string end = "</span> " + name + "</span></p>";
+    EXPECT_TRUE(has(a.body, end)) << name << "\n" << a.body;
+    EXPECT_FALSE(has(a.body, "</span> " + name + "</a>")) << name;
+    EXPECT_TRUE(has(a.body, "<span class=\"tag\">" + chip)) << name;
+  }
+  EXPECT_FALSE(has(a.body, "Old_Town\"")) << "no link to a disabled tag";
+  EXPECT_FALSE(has(a.body, "Market_Square\""));
+  EXPECT_FALSE(has(a.body, "Either%2FOr"));
+  EXPECT_FALSE(has(a.body, "%2E%2E"));
+}
+
+// The disabled tags are read only for lists that show a primary tag, and a
+// failure to read them fails the page as a failed listing does.
+TEST_F(Links, ListsWithoutPrimaryTagsNeedNoTagLookup) {
+  Run("ALTER TABLE tag CHANGE disabled switched_off BOOLEAN");
+  auto a = Serve("GET", "/documents/");
+  EXPECT_EQ(a.status, 200) << "an empty list reads no tags";
+  auto b = Serve("GET", "/stories/");
+  EXPECT_EQ(b.status, 500);
+  EXPECT_NE(b.body.find("Unknown column 'disabled'"), std::string::npos) << b.body;
+}
+
+}  // namespace

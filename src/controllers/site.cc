@@ -3,6 +3,7 @@
 #include "controllers/api.h"
 #include "controllers/feeds.h"
 #include "controllers/listcontroller.h"
+#include "controllers/tag_index.h"
 #include "controllers/usercontroller.h"
 #include "platform/log/log.h"
 
@@ -24,6 +25,10 @@ void MountSite(router::Router& site, const std::string& ui,
   // routes so that their indices keep their meaning.
   site.Function("/api/", apiLists);
   site.Function("/feeds/", feedLists);
+  // Beyond the paths the routes above answer: /tags/ and /tags/{hook} are
+  // declined by all of them (a "/" follows the first segment).
+  site.Function("/tags/", tagIndex);
+  site.Function("/tags/", listFiltered(model::PageCategory{}));
 }
 
 }  // namespace controllers

@@ -163,3 +163,59 @@ TEST_F(Links, ListsWithoutPrimaryTagsNeedNoTagLookup) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Links, TheTagIndexListsEnabledTagsByTypeWithTheirPageCounts) {
+  Run("INSERT INTO tag (id, type, name, disabled) VALUES ('u1', 'Location', 'Market_Square', 0), "
+      "('u2', 'Location', 'Abbey', 0), ('u3', 'Odd type', 'Stray', 0);"
+      "INSERT INTO page_tag (page_id, tag_id, `primary`) VALUES ('p1', 'u2', 0), ('p1', 'u2', 0), ('gone', 'u2', 0)");
+  auto a = Serve("GET", "/tags/");
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(a.headers.Get("X-Route-Index"), "14");
+  EXPECT_TRUE(has(a.body, "<title>Tags - Test Archive</title>"));
+  EXPECT_TRUE(has(a.body, "<h1>Tags</h1>"));
+  // Known types in their order, then the others; names in order within each.
+  std::vector<std::string> inOrder = {
+      "<h2 id=\"tags-0\">Location</h2>",
+      "<a class=\"tag\" href=\"/Abbey\">Abbey</a> <span class=\"tag-count\">1 page</span>",
+      "<a class=\"tag\" href=\"/Dark_Forest\">Dark Forest</a> <span class=\"tag-count\">3 pages</span>",
+      "<span class=\"tag\">Market_Square</span> <span class=\"tag-count\">0 pages</span>",
+      "<h2 id=\"tags-1\">Character</h2>",
+      "<span class=\"tag\">&lt;script&gt;alert(&#34;tag&#34;)&lt;/script&gt;</span> <span class=\"tag-count\">2 pages",
+      "<h2 id=\"tags-2\">Source</h2>",
+      "<a class=\"tag\" href=\"/javascript%3Aalert%281%29\">javascript:alert(1)</a>",
+      "<h2 id=\"tags-3\">Odd type</h2>",
+      "<a class=\"tag\" href=\"/Stray\">Stray</a> <span class=\"tag-count\">0 pages</span>",
+  };
+  std::size_t at = 0;
+  for (const std::string& part : inOrder) {
+    std::size_t found = a.body.find(part, at);
+    ASSERT_NE(found, std::string::npos) << part << "\n" << a.body;
+    at = found + part.size();
+  }
+  EXPECT_FALSE(has(a.body, "Old Town")) << "a disabled tag";
+  EXPECT_FALSE(has(a.body, "<script>alert"));
+}
+
+TEST_F(Links, TagsUnderTagsAnswerAsTheirListsAcrossCategories) {
+  auto across = Serve("GET", "/Dark_Forest");
+  for (const char* target : {"/tags/Dark_Forest", "/TAGS/Dark%20Forest"}) {
+    auto a = Serve("GET", target);
+    ASSERT_EQ(a.status, 200) << target;
+    EXPECT_EQ(a.headers.Get("X-Route-Index"), "15");
+    EXPECT_EQ(a.body, across.body) << target;
+  }
+  struct Case { const char* method; const char* target; int status; const char* body; };
+  for (const Case& c : {Case{"GET", "/tags/Old_Town", 404, "not found"},
+                        Case{"GET", "/tags/a/b", 404, "Not Found: /tags/a/b"},
+                        Case{"HEAD", "/tags/", 404, "Not Found: /tags/"},
+                        Case{"POST", "/tags/Dark_Forest", 404, "Not Found: /tags/Dark_Forest"},
+                        Case{"GET", "/tags", 404, "not found"}}) {
+    auto a = Serve(c.method, c.target);
+    EXPECT_EQ(a.status, c.status) << c.target;
+    EXPECT_EQ(a.body, c.body) << c.target;
+  }
+}
+
+}  // namespace

@@ -41,6 +41,7 @@ class KeptPages : public testing::Test {
     write("base/default.tmpl", R"({{define "base"}}{{template "body" .}}{{end}})");
     write("index.tmpl", kIndex);
     write("login.tmpl", "");
+    write("tags.tmpl", "");
     write("half.tmpl", R"({{define "body"}}<p>before</p>{{.Missing}}{{end}})");
     ASSERT_EQ(::chdir(pattern.c_str()), 0);
     view::Init();

@@ -26,6 +26,7 @@ class Renderer : public testing::Test {
     write("base/default.tmpl", R"({{define "base"}}<!DOCTYPE html><title>{{.Title}}</title>{{template "body" .}}{{end}})");
     write("index.tmpl", R"({{define "body"}}<p>{{.Text}}</p>{{end}})");
     write("login.tmpl", R"({{define "body"}}<form></form>{{end}})");
+    write("tags.tmpl", R"({{define "body"}}<ul></ul>{{end}})");
     write("half.tmpl", R"({{define "body"}}<p>before</p>{{.Missing}}<p>after</p>{{end}})");
     write("nobase.tmpl", R"({{define "body"}}x{{end}})");
     write("base/plain.tmpl", R"({{define "other"}}y{{end}})");

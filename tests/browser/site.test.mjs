@@ -8,10 +8,13 @@
 //   TALEWELL_SITE         the site's base URL, e.g. http://127.0.0.1:8123
 //   TALEWELL_CHROMIUM     the Chromium executable
 //   TALEWELL_SCREENSHOTS  the folder screenshots are written to
+//   TALEWELL_PAGE_URL     the site's view.pageURL: where a card's title leads
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import os from "node:os";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -20,6 +23,7 @@ import { chromium } from "playwright-core";
 const site = requireEnv("TALEWELL_SITE");
 const executablePath = requireEnv("TALEWELL_CHROMIUM");
 const screenshots = requireEnv("TALEWELL_SCREENSHOTS");
+const pageURL = requireEnv("TALEWELL_PAGE_URL");
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const axePath = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
 
@@ -159,7 +163,7 @@ async function assertNothingInjected(page, trouble) {
     handlers: [...document.querySelectorAll("*")].filter((el) =>
       [...el.attributes].some((a) => a.name.startsWith("on"))).length,
     markupInNames: document.querySelectorAll(
-      ".card-title *, .card-by *, .card-tag .tag > :not(.tag-type), .alert-detail *").length,
+      ".card-title > :not(a), .card-title a *, .card-by *, .card-tag .tag > :not(.tag-type), .alert-detail *").length,
     scriptLinks: [...document.querySelectorAll("a[href]")].filter((a) => a.protocol === "javascript:").length,
     headings: document.querySelectorAll("h1").length,
   }));
@@ -491,6 +495,81 @@ describe("navigation", () => {
     } finally {
       await context.close();
     }
+  });
+});
+
+describe("a card", () => {
+  test("its title leads to the page's address", testTimeout, async () => {
+    await withPage({}, async ({ page, trouble }) => {
+      await visit(page, "/stories/");
+      const title = page.locator("#pages .card-title a").first();
+      const href = await title.getAttribute("href");
+      const [before, after] = pageURL.split("{id}");
+      assert.ok(href.startsWith(before) && href.endsWith(after), `${href} is not at ${pageURL}`);
+      const id = decodeURIComponent(href.slice(before.length, href.length - after.length));
+      assert.match(id, /^[0-9a-f]{24}$/);
+      await title.click();
+      await page.waitForURL(href, { waitUntil: "domcontentloaded" });
+      assert.equal(await page.locator("#page-id").textContent(), id);
+      assert.deepEqual(trouble, []);
+    });
+  });
+});
+
+// The feeds as two real readers from Debian take them: sfeed prints each
+// entry's link as written, newsboat resolves it as it reads it. Every link
+// either reports must answer.
+describe("feed readers", () => {
+  async function feedOf(listPath) {
+    const html = await (await fetch(new URL(listPath, site))).text();
+    const link = html.match(/<link rel="alternate" type="application\/atom\+xml" title="Atom feed" href="([^"]+)">/);
+    assert.ok(link, `${listPath} names no feed`);
+    return new URL(link[1].replaceAll("&amp;", "&"), site).href;
+  }
+
+  test("newsboat and sfeed find links that all answer 200", { timeout: 90_000 }, async () => {
+    const stories = await (await fetch(new URL("/stories/", site))).text();
+    const chip = stories.match(/<a class="tag" href="(\/stories\/[^"]+)">/);
+    assert.ok(chip, "no tag chip on /stories/");
+    const feeds = [await feedOf("/"), await feedOf(chip[1].replaceAll("&amp;", "&"))];
+    assert.equal(feeds[0], new URL("/feeds/all.atom", site).href);
+
+    const reported = { sfeed: new Map(), newsboat: new Map() };
+    for (const feed of feeds) {
+      const xml = await (await fetch(feed)).text();
+      const entries = (xml.match(/<entry>/g) ?? []).length;
+      assert.ok(entries > 0, `${feed} has no entries`);
+      const lines = execFileSync("sfeed", { input: xml, encoding: "utf8" }).split("\n").filter(Boolean);
+      assert.equal(lines.length, entries, `sfeed read ${lines.length} of ${entries} entries of ${feed}`);
+      reported.sfeed.set(feed, lines.map((line) => line.split("\t")[2]));
+    }
+
+    const home = mkdtempSync(path.join(os.tmpdir(), "talewell-newsboat-"));
+    try {
+      writeFileSync(path.join(home, "urls"), feeds.join("\n") + "\n");
+      writeFileSync(path.join(home, "config"), "");
+      execFileSync("newsboat", ["-u", "urls", "-c", "cache.db", "-C", "config", "-x", "reload"],
+        { cwd: home, env: { ...process.env, HOME: home }, timeout: 60_000, stdio: "ignore" });
+      const rows = JSON.parse(execFileSync("/usr/bin/python3", ["-c",
+        "import json, sqlite3; print(json.dumps(sqlite3.connect('cache.db').execute(" +
+        "'SELECT feedurl, url FROM rss_item ORDER BY id').fetchall()))"], { cwd: home, encoding: "utf8" }));
+      for (const feed of feeds) reported.newsboat.set(feed, rows.filter(([f]) => f === feed).map(([, url]) => url));
+    } finally {
+      rmSync(home, { recursive: true, force: true });
+    }
+
+    const answers = new Map();
+    for (const [reader, byFeed] of Object.entries(reported)) {
+      for (const [feed, links] of byFeed) {
+        assert.equal(links.length, reported.sfeed.get(feed).length, `${reader} read another number of entries of ${feed}`);
+        for (const link of links) {
+          assert.match(link, /^http:\/\/127\.0\.0\.1:\d+\//, `${reader} reports ${link} from ${feed}`);
+          if (!answers.has(link)) answers.set(link, (await fetch(link, { redirect: "manual" })).status);
+          assert.equal(answers.get(link), 200, `${link} (${reader}, ${feed})`);
+        }
+      }
+    }
+    assert.ok(answers.size > 50, `only ${answers.size} links to follow`);
   });
 });
 

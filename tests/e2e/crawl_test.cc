@@ -10,6 +10,7 @@
 #include <string>
 
 #include "e2e/site_process.h"
+#include "support/http/decode.h"
 #include "support/wiki/wiki_standin.h"
 
 namespace {
@@ -104,6 +105,29 @@ TEST_F(Crawl, EveryLinkFromTheIndexAnswers) {
   for (const auto& [link, status] : broken) faults += std::to_string(status) + " " + link + " (on " + seen[link] + ")\n";
   EXPECT_TRUE(broken.empty()) << broken.size() << " broken links of " << seen.size() << ":\n" << faults;
   EXPECT_GT(pages, 300u) << "the crawl reached too few pages to tell";
+}
+
+// A feed's links follow the Host it was asked for, so its ETag and its
+// compressed copies are per address: one Host's copy never answers another.
+TEST_F(Crawl, FeedsAreTaggedAndCompressedPerAddress) {
+  auto fetch = [](std::string host, std::string etag = "") {
+    support::http::Fields headers{{"Host", host}, {"Accept-Encoding", "gzip"}};
+    if (!etag.empty()) headers.emplace_back("If-None-Match", etag);
+    return get("/feeds/all.atom", headers);
+  };
+  auto a = fetch("a.example:8001");
+  auto b = fetch("b.example:8002");
+  ASSERT_EQ(a.status, 200);
+  ASSERT_EQ(b.status, 200);
+  EXPECT_EQ(a.Header("Content-Encoding"), "gzip");
+  EXPECT_NE(a.Header("ETag"), b.Header("ETag"));
+  for (auto [r, host] : {std::pair{&a, "http://a.example:8001/"}, std::pair{&b, "http://b.example:8002/"}}) {
+    auto body = support::http::Decode(r->Header("Content-Encoding"), r->body);
+    ASSERT_TRUE(body) << body.error().message;
+    EXPECT_NE(body->find(std::string("xml:base=\"") + host + "\""), std::string::npos) << body->substr(0, 300);
+  }
+  EXPECT_EQ(fetch("a.example:8001", std::string(a.Header("ETag"))).status, 304);
+  EXPECT_EQ(fetch("b.example:8002", std::string(a.Header("ETag"))).status, 200);
 }
 
 }  // namespace

@@ -78,7 +78,9 @@ platform::Result<void> CheckSiteURL(std::string_view url) {
   if (!WellFormedHostPort(rest.substr(0, slash))) return fail();
   if (slash != std::string_view::npos)
     for (char c : rest.substr(slash))
-      if (static_cast<unsigned char>(c) <= ' ' || c == '\\' || c == '"' || c == '<' || c == '>') return fail();
+      if (static_cast<unsigned char>(c) <= ' ' || c == '\\' || c == '"' || c == '<' || c == '>' || c == '{' ||
+          c == '}')
+        return fail();
   return {};
 }
 

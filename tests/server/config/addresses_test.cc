@@ -22,7 +22,7 @@ TEST(Addresses, SiteURLIsHTTPOrHTTPSWithAHostAndAPath) {
                            "https://[::1]:8443"})
     EXPECT_TRUE(config::CheckSiteURL(good)) << good;
   for (const char* bad : {"archive.example.org", "ftp://x.org", "https://", "https://x.org?a=1", "https://x.org/#top",
-                          "https://user@x.org", "https://x.org/a b", "//x.org", "https://x.org:99999"}) {
+                          "https://user@x.org", "https://x.org/a b", "//x.org", "https://x.org:99999", "https://x.org/{id}"}) {
     auto checked = config::CheckSiteURL(bad);
     ASSERT_FALSE(checked) << bad;
     EXPECT_NE(checked.error().message.find("server.url"), std::string::npos);

@@ -164,7 +164,7 @@ class Handler(BaseHTTPRequestHandler):
         """A small article page, so that links to a page's address answer."""
         title = html.escape(page_id)
         body = ("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-                "<title>%s</title></head><body><h1 id=\"page-id\">%s</h1>"
+                "<title>%s</title><link rel=\"icon\" href=\"data:,\"></head><body><h1 id=\"page-id\">%s</h1>"
                 "<p>The stand-in wiki's page for this id.</p></body></html>\n" % (title, title))
         self.send(body.encode(), "length", content_type="text/html; charset=utf-8")
 

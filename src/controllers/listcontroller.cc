@@ -22,9 +22,12 @@ namespace {
 // change of what they show.
 view::KeptPages<viewmodel::PageList> keptLists(64, 16 << 20);
 
-// What every list shows besides its headers.
-void fillFrame(viewmodel::PageList& page) {
+// What every list shows besides its headers. `path` is the list's own
+// address, from the site's root ("stories/Dark_Forest").
+void fillFrame(viewmodel::PageList& page, const std::string& path) {
   page.Categories = model::PageCategories;
+  page.AbsoluteCanonical = !server::Main.Config.Server.URL.empty();
+  page.Canonical = server::Main.Config.Server.URL + "/" + path;
   if (auto parts = SplitPageURL(server::Main.Config.View.PageURL)) {
     page.LinkPages = true;
     page.PageURLBefore = parts->first;
@@ -70,7 +73,7 @@ bool listIndex(std::string_view prefix, router::ResponseWriter& w, router::Reque
   auto headers = model::ShareHeaders(*server::Main.DB);
   viewmodel::PageList page;
   if (headers) page.Headers = std::move(*headers);
-  fillFrame(page);
+  fillFrame(page, "");
   page.FeedURL = "/" + FeedPath(nullptr, nullptr);
   page.Setup(user, server::Main.Config.View.Title);
   answer(w, headers, page);
@@ -87,16 +90,20 @@ router::FunctionHandlerFunc listFiltered(model::PageCategory category) {
 
     // Links carry a tag's name with spaces written as "_".
     std::string tagName = r.path.substr(prefix.size());
+    // Crawlers look for these at the root; the site answers them itself.
+    if (prefix.size() == 1 && (tagName == "robots.txt" || tagName == "sitemap.xml")) return false;
     std::replace(tagName.begin(), tagName.end(), '_', ' ');
 
     auto& db = *server::Main.DB;
     platform::Result<model::HeaderList> headers;
     const model::PageCategory* feedCategory = category.Key.empty() ? nullptr : &category;
     std::string feed;
+    std::string path;
     model::Tag listed;
     if (tagName.empty()) {
       headers = model::ShareHeadersByCategory(db, category.Key);
       feed = FeedPath(feedCategory, nullptr);
+      path = ListPath(feedCategory, nullptr);
     } else {
       auto tag = model::FindTag(db, "name", tagName);
       if (!tag) {
@@ -105,6 +112,9 @@ router::FunctionHandlerFunc listFiltered(model::PageCategory category) {
       }
       headers = model::ShareHeadersByTag(db, category.Key, &*tag);
       feed = FeedPath(feedCategory, &*tag);
+      // One address per list, whatever the path's letter case or escapes
+      // (or /tags/ before the name).
+      path = ListPath(feedCategory, &*tag);
       listed = std::move(*tag);
     }
 
@@ -112,7 +122,7 @@ router::FunctionHandlerFunc listFiltered(model::PageCategory category) {
     if (headers) page.Headers = std::move(*headers);
     page.ActiveCategory = category;
     page.ListedTag = std::move(listed);
-    fillFrame(page);
+    fillFrame(page, path);
     page.FeedURL = "/" + feed;
     page.Setup(user, server::Main.Config.View.Title);
     answer(w, headers, page);

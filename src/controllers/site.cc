@@ -1,6 +1,7 @@
 #include "controllers/site.h"
 
 #include "controllers/api.h"
+#include "controllers/crawlers.h"
 #include "controllers/feeds.h"
 #include "controllers/listcontroller.h"
 #include "controllers/tag_index.h"
@@ -29,6 +30,9 @@ void MountSite(router::Router& site, const std::string& ui,
   // declined by all of them (a "/" follows the first segment).
   site.Function("/tags/", tagIndex);
   site.Function("/tags/", listFiltered(model::PageCategory{}));
+  // The tag list across categories leaves these two names to them.
+  site.Function("/robots.txt", robotsText);
+  site.Function("/sitemap.xml", sitemap);
 }
 
 }  // namespace controllers

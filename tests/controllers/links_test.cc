@@ -219,3 +219,76 @@ TEST_F(Links, TagsUnderTagsAnswerAsTheirListsAcrossCategories) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Links, EachListHasOneCanonicalAddressAndPreviewData) {
+  struct Case { const char* target; const char* path; };
+  const std::vector<Case> cases = {{"/", "/"},
+                                   {"/Stories/", "/stories/"},
+                                   {"/Dark%20Forest", "/Dark_Forest"},
+                                   {"/TAGS/Dark_Forest", "/Dark_Forest"},
+                                   {"/STORIES/dark_forest", "/stories/Dark_Forest"}};
+  for (const std::string url : {"", "https://archive.example.org"}) {
+    server::Main.Config.Server.URL = url;
+    for (const Case& c : cases) {
+      auto a = Serve("GET", c.target);
+      ASSERT_EQ(a.status, 200) << c.target;
+      EXPECT_TRUE(has(a.body, "<link rel=\"canonical\" href=\"" + url + c.path + "\">")) << c.target << "\n"
+                                                                                          << a.body.substr(0, 1500);
+      EXPECT_EQ(has(a.body, "<meta property=\"og:url\" content=\"" + url + c.path + "\">"), !url.empty()) << c.target;
+    }
+  }
+  auto a = Serve("GET", "/stories/Dark_Forest");
+  EXPECT_TRUE(has(a.body, "<meta property=\"og:title\" content=\"Dark Forest (Location) in Stories - Test Archive\">"));
+  EXPECT_TRUE(has(a.body, "<meta property=\"og:description\" content=\"Dark Forest (Location) in Stories, Test "
+                          "Archive: 2 pages written by the community"));
+  EXPECT_TRUE(has(a.body, "<meta property=\"og:site_name\" content=\"Test Archive\">"));
+  EXPECT_TRUE(has(a.body, "<meta property=\"og:type\" content=\"website\">"));
+}
+
+TEST_F(Links, RobotsTextOpensTheListsAndNamesTheSitemap) {
+  auto a = Serve("GET", "/robots.txt");
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(a.headers.Get("X-Route-Index"), "16");
+  EXPECT_EQ(a.headers.Get("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(a.body, "User-agent: *\nAllow: /\nDisallow: /user/\n");
+  server::Main.Config.Server.URL = "https://archive.example.org";
+  EXPECT_EQ(Serve("GET", "/robots.txt").body,
+            "User-agent: *\nAllow: /\nDisallow: /user/\n\nSitemap: https://archive.example.org/sitemap.xml\n");
+  // Other names and methods are still the tag lists' and the router's.
+  EXPECT_EQ(Serve("GET", "/robots.txt2").body, "not found");
+  EXPECT_EQ(Serve("HEAD", "/robots.txt").status, 404);
+  EXPECT_EQ(Serve("GET", "/favicon.ico").body, "not found");
+}
+
+TEST_F(Links, TheSitemapListsEveryListWithItsNewestEdit) {
+  auto none = Serve("GET", "/sitemap.xml");
+  EXPECT_EQ(none.status, 404) << "no sitemap without the site's address";
+  EXPECT_EQ(none.body, "Not Found: /sitemap.xml");
+
+  server::Main.Config.Server.URL = "https://archive.example.org";
+  Run("INSERT INTO tag (id, type, name, disabled) VALUES ('u1', 'Event', 'Market_Square', 0), ('u2', 'Event', 'Idle', 0)");
+  auto a = Serve("GET", "/sitemap.xml");
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(a.headers.Get("X-Route-Index"), "17");
+  EXPECT_EQ(a.headers.Get("Content-Type"), "application/xml; charset=utf-8");
+  const std::string root = "<url><loc>https://archive.example.org";
+  for (const std::string& entry : {
+           root + "/</loc><lastmod>2017-07-01T10:00:00Z</lastmod></url>",
+           root + "/stories/</loc><lastmod>2017-07-01T10:00:00Z</lastmod></url>",
+           root + "/news/</loc><lastmod>2017-05-01T10:00:00Z</lastmod></url>",
+           root + "/documents/</loc></url>",
+           // Tag lists show unpublished pages too: the draft's edit counts.
+           root + "/Dark_Forest</loc><lastmod>2017-05-01T10:00:00Z</lastmod></url>",
+           root + "/stories/Dark_Forest</loc><lastmod>2017-04-01T10:00:00Z</lastmod></url>",
+           root + "/news/Dark_Forest</loc><lastmod>2017-05-01T10:00:00Z</lastmod></url>",
+           root + "/javascript%3Aalert%281%29</loc><lastmod>2017-07-01T10:00:00Z</lastmod></url>",
+           root + "/Idle</loc></url>",
+       })
+    EXPECT_TRUE(has(a.body, entry)) << entry << "\n" << a.body;
+  for (const char* absent : {"Old_Town", "Market_Square", "%3Cscript", "/items/Dark_Forest"})
+    EXPECT_FALSE(has(a.body, absent)) << absent;
+}
+
+}  // namespace

@@ -1,0 +1,17 @@
+// For search engines and link previews:
+//   /robots.txt    the lists are open to crawling, /user/ is not; names the
+//                  sitemap when server.url is set
+//   /sitemap.xml   every list page with its newest edit, at absolute
+//                  addresses from server.url; without it, none (404)
+#pragma once
+
+#include <string_view>
+
+#include "router/route.h"
+
+namespace controllers {
+
+bool robotsText(std::string_view prefix, router::ResponseWriter& w, router::Request& r, auth::User* user);
+bool sitemap(std::string_view prefix, router::ResponseWriter& w, router::Request& r, auth::User* user);
+
+}  // namespace controllers

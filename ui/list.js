@@ -174,16 +174,51 @@
     status.textContent = message;
   }
 
+  // The filter text and the sort live in the address too (?q=...&sort=...),
+  // so that a reload, Back, a shared link or a bookmark brings them back.
+  // The address follows the form a moment after the last change, and at
+  // once when the reader leaves: browsers refuse a flood of history writes.
+  var KEPT_AFTER = 300;
+  var keepTimer = null;
+
+  function keepInAddress() {
+    clearTimeout(keepTimer);
+    keepTimer = null;
+    var params = new URLSearchParams(location.search);
+    var query = filter.value.trim();
+    if (query) params.set("q", query); else params.delete("q");
+    if (sort.value !== "listed") params.set("sort", sort.value); else params.delete("sort");
+    var search = params.toString();
+    var address = location.pathname + (search ? "?" + search : "") + location.hash;
+    if (address !== location.pathname + location.search + location.hash) history.replaceState(history.state, "", address);
+  }
+
+  function keepSoon() {
+    clearTimeout(keepTimer);
+    keepTimer = setTimeout(keepInAddress, KEPT_AFTER);
+  }
+
+  // What the address says wins over what the browser restored of the form:
+  // the address is written last.
+  function fromAddress() {
+    var params = new URLSearchParams(location.search);
+    if (params.has("q")) filter.value = params.get("q");
+    var order = params.get("sort");
+    if (order && orders.hasOwnProperty(order)) sort.value = order;
+  }
+
   tools.addEventListener("submit", function (event) { event.preventDefault(); });
   // A reader who reaches for the form is about to filter or sort: read the
   // cards now rather than on the first key.
   tools.addEventListener("focusin", cardEntries);
-  filter.addEventListener("input", applyFilter);
-  sort.addEventListener("change", applySort);
+  filter.addEventListener("input", function () { applyFilter(); keepSoon(); });
+  sort.addEventListener("change", function () { applySort(); keepSoon(); });
+  window.addEventListener("pagehide", function () { if (keepTimer) keepInAddress(); });
   // A browser going back to this page restores the form after this script
   // has run, or keeps the whole page; either way the list follows the form
   // once the page is shown, and does nothing when it already does.
   window.addEventListener("pageshow", function () {
+    fromAddress();
     applySort();
     applyFilter();
   });

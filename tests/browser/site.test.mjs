@@ -404,6 +404,39 @@ describe("filtering and sorting a list", () => {
     });
   });
 
+  test("a reload, a shared link and a bookmark keep the filter and the sort", testTimeout, async () => {
+    await withPage({}, async ({ page, trouble }) => {
+      await visit(page, "/stories/", "load");
+      await page.locator("#list-sort").selectOption("oldest");
+      await page.locator("#list-filter").fill("north");
+      const before = await listState(page);
+      assert.ok(before.some((c) => c.shown) && before.some((c) => !c.shown), "the filter word tells nothing");
+      await page.waitForURL((url) => url.search === "?q=north&sort=oldest");
+
+      await page.reload({ waitUntil: "load" });
+      assert.equal(await page.locator("#list-sort").inputValue(), "oldest");
+      assert.equal(await page.locator("#list-filter").inputValue(), "north");
+      assert.deepEqual((await listState(page)).map((c) => [c.title, c.shown]), before.map((c) => [c.title, c.shown]));
+
+      // Cleared, the address is the list's own again.
+      await page.locator("#list-filter").fill("");
+      await page.locator("#list-sort").selectOption("listed");
+      await page.waitForURL((url) => url.search === "");
+      assert.deepEqual(trouble, []);
+    });
+    // The address alone, in a new browser: a shared link or a bookmark.
+    await withPage({}, async ({ page, trouble }) => {
+      await visit(page, "/stories/?q=north&sort=oldest", "load");
+      assert.equal(await page.locator("#list-sort").inputValue(), "oldest");
+      assert.equal(await page.locator("#list-filter").inputValue(), "north");
+      const shared = await listState(page);
+      assert.ok(shared.some((c) => c.shown) && shared.some((c) => !c.shown), "the shared link is not filtered");
+      assert.ok(inOrder(shared, (a, b) => a.published < b.published), "the shared link is not sorted");
+      assert.equal(await listStatus(page), `Showing ${shared.filter((c) => c.shown).length} of ${shared.length} pages.`);
+      assert.deepEqual(trouble, []);
+    });
+  });
+
   test("the form takes its place before the list script runs", testTimeout, async () => {
     const firstCardTop = async (page) => (await page.locator("#pages > li.card").first().boundingBox()).y;
     let withScript;

@@ -29,7 +29,7 @@ for name in HOST PORT USER PASSWORD SOCKET; do
 done
 chromium=$(command -v chromium) || fail "chromium is not on PATH (scripts/bootstrap installs it)"
 node=$(command -v node) || fail "node is not on PATH"
-for reader in newsboat sfeed; do
+for reader in newsboat sfeed java; do
   command -v "$reader" >/dev/null || fail "$reader is not on PATH (scripts/bootstrap installs it)"
 done
 # playwright-core needs Node.js 20 or later.

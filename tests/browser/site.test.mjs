@@ -1,7 +1,8 @@
 // Drives the running site in headless Chromium the way a reader does: lists,
 // filtering and sorting them, going back to them, reading them without
-// JavaScript, navigation, signing in and out, hostile names, axe-core's
-// accessibility rules, and screenshots of the pages at phone and desktop
+// JavaScript, navigation to pages, lists and feeds (newsboat and sfeed),
+// signing in and out, hostile names, axe-core's accessibility rules, the Nu
+// Html Checker's markup rules, and screenshots of the pages at phone and desktop
 // widths in both colour schemes.
 //
 // run.sh starts the site and passes where it is:
@@ -26,6 +27,8 @@ const screenshots = requireEnv("TALEWELL_SCREENSHOTS");
 const pageURL = requireEnv("TALEWELL_PAGE_URL");
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const axePath = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
+// The Nu Html Checker's jar: the vnu-jar package's main export is its path.
+const vnuJar = String(createRequire(import.meta.url)("vnu-jar"));
 
 // The member the stand-in wiki knows; the sample archive makes Alice an admin.
 const member = { name: "Alice", password: "secret", role: "admin" };
@@ -603,6 +606,40 @@ describe("feed readers", () => {
       }
     }
     assert.ok(answers.size > 50, `only ${answers.size} links to follow`);
+  });
+});
+
+// The W3C's Nu Html Checker over the pages as served, one of each kind.
+describe("markup", () => {
+  test("the Nu Html Checker finds no error on the site's kinds of page", { timeout: 120_000 }, async () => {
+    const stories = await (await fetch(new URL("/stories/", site))).text();
+    const chip = stories.match(/<a class="tag" href="(\/stories\/[^"]+)">/);
+    assert.ok(chip, "no tag chip on /stories/");
+    const targets = ["/", "/stories/", chip[1].replaceAll("&amp;", "&"), "/tags/", "/user/login"];
+    const dir = mkdtempSync(path.join(os.tmpdir(), "talewell-vnu-"));
+    try {
+      const files = [];
+      for (const [i, target] of targets.entries()) {
+        const response = await fetch(new URL(target, site));
+        assert.equal(response.status, 200, target);
+        const file = path.join(dir, `page-${i}.html`);
+        writeFileSync(file, await response.text());
+        files.push(file);
+      }
+      let report;
+      try {
+        report = execFileSync("java", ["-jar", vnuJar, "--errors-only", "--format", "json", ...files],
+          { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"], timeout: 100_000 });
+      } catch (failed) {
+        report = failed.stderr || String(failed);
+      }
+      const messages = report.trim() ? (JSON.parse(report).messages ?? []) : [];
+      const errors = messages.map((m) =>
+        `${targets[files.findIndex((f) => m.url?.endsWith(path.basename(f)))] ?? m.url}:${m.lastLine ?? ""} ${m.message}`);
+      assert.deepEqual(errors, []);
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
   });
 });
 

@@ -1,11 +1,12 @@
 #include "model/tag_index.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace model {
 
 platform::Result<std::vector<std::string>> DisabledTagIDs(platform::mysql::Pool& db) {
-  auto rows = db.Query("SELECT id FROM `tag` WHERE disabled=true ORDER BY id", {});
+  auto rows = db.Query("SELECT id FROM `tag` WHERE disabled=true", {});
   if (!rows) return std::unexpected(rows.error());
   std::vector<std::string> ids;
   for (;;) {
@@ -16,6 +17,8 @@ platform::Result<std::vector<std::string>> DisabledTagIDs(platform::mysql::Pool&
     (void)rows->Scan(id);
     ids.push_back(std::move(id));
   }
+  // In byte order whatever the column's collation.
+  std::sort(ids.begin(), ids.end());
   return ids;
 }
 

@@ -58,6 +58,7 @@ bool sitemap(std::string_view prefix, router::ResponseWriter& w, router::Request
   std::map<std::string, std::optional<model::Time>> lists;
   std::optional<model::Time> newest;
   lists["/"];
+  lists["/tags/"];
   for (const auto& c : model::PageCategories) lists["/" + ListPath(&c, nullptr)];
   for (const model::CategoryEdit& e : *categories) {
     newer(newest, e.Newest);

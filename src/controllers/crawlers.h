@@ -1,7 +1,8 @@
 // For search engines and link previews:
 //   /robots.txt    the lists are open to crawling, /user/ is not; names the
 //                  sitemap when server.url is set
-//   /sitemap.xml   every list page with its newest edit, at absolute
+//   /sitemap.xml   every list page with its newest edit, and the tag index,
+//                  at absolute
 //                  addresses from server.url; without it, none (404)
 #pragma once
 

@@ -279,6 +279,7 @@ TEST_F(Links, TheSitemapListsEveryListWithItsNewestEdit) {
            root + "/stories/</loc><lastmod>2017-07-01T10:00:00Z</lastmod></url>",
            root + "/news/</loc><lastmod>2017-05-01T10:00:00Z</lastmod></url>",
            root + "/documents/</loc></url>",
+           root + "/tags/</loc></url>",
            // Tag lists show unpublished pages too: the draft's edit counts.
            root + "/Dark_Forest</loc><lastmod>2017-05-01T10:00:00Z</lastmod></url>",
            root + "/stories/Dark_Forest</loc><lastmod>2017-04-01T10:00:00Z</lastmod></url>",

@@ -15,7 +15,7 @@ write_site_config() {
 {"view": {"title": "$3", "pageURL": "https://wiki.example.org/wiki/{id}"},
  "db": {"username": "$TALEWELL_TEST_DB_USER", "password": "$TALEWELL_TEST_DB_PASSWORD", "database": "talewell",
         "host": "127.0.0.1", "port": $TALEWELL_TEST_DB_PORT},
- "server": {"host": "127.0.0.1", "port": $2, "ui": "$root/ui"}}
+ "server": {"host": "127.0.0.1", "port": $2, "ui": "$root/ui", "url": "http://127.0.0.1:$2"}}
 JSON
   chmod 600 "$1/talewell.json"
 }

@@ -27,7 +27,8 @@ void newer(std::optional<model::Time>& kept, std::optional<model::Time> time) {
 
 bool robotsText(std::string_view prefix, router::ResponseWriter& w, router::Request& r, auth::User*) {
   if (!exactly(prefix, r)) return false;
-  std::string text = "User-agent: *\nAllow: /\nDisallow: /user/\n";
+  // The sign-in page may be found; nothing else under /user/ is for crawlers.
+  std::string text = "User-agent: *\nAllow: /\nDisallow: /user/\nAllow: /user/login\n";
   if (const std::string& url = server::Main.Config.Server.URL; !url.empty())
     text += "\nSitemap: " + url + "/sitemap.xml\n";
   w.Header().Set("Content-Type", "text/plain; charset=utf-8");

@@ -1,5 +1,6 @@
 // For search engines and link previews:
-//   /robots.txt    the lists are open to crawling, /user/ is not; names the
+//   /robots.txt    the lists and the sign-in page are open to crawling, the
+//                  rest of /user/ is not; names the
 //                  sitemap when server.url is set
 //   /sitemap.xml   every list page with its newest edit, and the tag index,
 //                  at absolute

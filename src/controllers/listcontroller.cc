@@ -26,8 +26,9 @@ view::KeptPages<viewmodel::PageList> keptLists(64, 16 << 20);
 // address, from the site's root ("stories/Dark_Forest").
 void fillFrame(viewmodel::PageList& page, const std::string& path) {
   page.Categories = model::PageCategories;
-  page.AbsoluteCanonical = !server::Main.Config.Server.URL.empty();
-  page.Canonical = server::Main.Config.Server.URL + "/" + path;
+  // Only an absolute address is a canonical one to search engines, and a
+  // page's address is not taken from the request's Host.
+  if (const std::string& root = server::Main.Config.Server.URL; !root.empty()) page.Canonical = root + "/" + path;
   if (auto parts = SplitPageURL(server::Main.Config.View.PageURL)) {
     page.LinkPages = true;
     page.PageURLBefore = parts->first;

@@ -29,10 +29,8 @@ struct PageList {
   model::Tag ListedTag;                 // the tag whose pages are listed; empty on other lists
   std::vector<model::Tag> FavoriteTags;  // always empty
   std::string FeedURL;                   // the list's Atom feed, e.g. /feeds/stories.atom
-  // The list's one address: absolute from server.url when that is set
-  // (AbsoluteCanonical), else from the site's root ("/stories/").
+  // The list's one address, absolute from server.url; empty without it.
   std::string Canonical;
-  bool AbsoluteCanonical = false;
   // Where a card's title leads: PageURLBefore, the page's id as one path
   // segment, PageURLAfter; titles are plain text when LinkPages is false.
   bool LinkPages = false;

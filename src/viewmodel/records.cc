@@ -160,7 +160,6 @@ constexpr tmpl::Member pageListMembers[] = {
     {"FavoriteTags", [](const void* r, std::string&) { return list(As<PageList>(r).FavoriteTags, TagRecord); }},
     {"FeedURL", [](const void* r, std::string&) { return text(As<PageList>(r).FeedURL); }},
     {"Canonical", [](const void* r, std::string&) { return text(As<PageList>(r).Canonical); }},
-    {"AbsoluteCanonical", [](const void* r, std::string&) { return Datum::Bool(As<PageList>(r).AbsoluteCanonical); }},
     {"LinkPages", [](const void* r, std::string&) { return Datum::Bool(As<PageList>(r).LinkPages); }},
     {"TagLinks", [](const void* r, std::string&) { return list(As<PageList>(r).TagLinks, TagLinkRecord); }},
     {"PageURLBefore", [](const void* r, std::string&) { return text(As<PageList>(r).PageURLBefore); }},

@@ -234,9 +234,13 @@ TEST_F(Links, EachListHasOneCanonicalAddressAndPreviewData) {
     for (const Case& c : cases) {
       auto a = Serve("GET", c.target);
       ASSERT_EQ(a.status, 200) << c.target;
-      EXPECT_TRUE(has(a.body, "<link rel=\"canonical\" href=\"" + url + c.path + "\">")) << c.target << "\n"
-                                                                                          << a.body.substr(0, 1500);
+      // Without the site's address there is no absolute one to name.
+      EXPECT_EQ(has(a.body, "<link rel=\"canonical\" href=\"" + url + c.path + "\">"), !url.empty())
+          << c.target << "\n" << a.body.substr(0, 1500);
       EXPECT_EQ(has(a.body, "<meta property=\"og:url\" content=\"" + url + c.path + "\">"), !url.empty()) << c.target;
+      if (url.empty()) {
+        EXPECT_FALSE(has(a.body, "rel=\"canonical\"")) << c.target;
+      }
     }
   }
   auto a = Serve("GET", "/stories/Dark_Forest");
@@ -252,10 +256,10 @@ TEST_F(Links, RobotsTextOpensTheListsAndNamesTheSitemap) {
   ASSERT_EQ(a.status, 200) << a.body;
   EXPECT_EQ(a.headers.Get("X-Route-Index"), "16");
   EXPECT_EQ(a.headers.Get("Content-Type"), "text/plain; charset=utf-8");
-  EXPECT_EQ(a.body, "User-agent: *\nAllow: /\nDisallow: /user/\n");
+  EXPECT_EQ(a.body, "User-agent: *\nAllow: /\nDisallow: /user/\nAllow: /user/login\n");
   server::Main.Config.Server.URL = "https://archive.example.org";
   EXPECT_EQ(Serve("GET", "/robots.txt").body,
-            "User-agent: *\nAllow: /\nDisallow: /user/\n\nSitemap: https://archive.example.org/sitemap.xml\n");
+            "User-agent: *\nAllow: /\nDisallow: /user/\nAllow: /user/login\n\nSitemap: https://archive.example.org/sitemap.xml\n");
   // Other names and methods are still the tag lists' and the router's.
   EXPECT_EQ(Serve("GET", "/robots.txt2").body, "not found");
   EXPECT_EQ(Serve("HEAD", "/robots.txt").status, 404);

@@ -12,10 +12,10 @@ write_site_config() {
   mkdir -p "$1"
   ln -sfn "$root/view" "$1/view"
   cat >"$1/talewell.json" <<JSON
-{"view": {"title": "$3"},
+{"view": {"title": "$3", "pageURL": "https://wiki.example.org/wiki/{id}"},
  "db": {"username": "$TALEWELL_TEST_DB_USER", "password": "$TALEWELL_TEST_DB_PASSWORD", "database": "talewell",
         "host": "127.0.0.1", "port": $TALEWELL_TEST_DB_PORT},
- "server": {"host": "127.0.0.1", "port": $2, "ui": "$root/ui"}}
+ "server": {"host": "127.0.0.1", "port": $2, "ui": "$root/ui", "url": "http://127.0.0.1:$2"}}
 JSON
   chmod 600 "$1/talewell.json"
 }

@@ -214,7 +214,15 @@
       var category = element(root ? "a" : "p", "card-category", h.category);
       if (root) category.href = "/" + root + "/";
       card.appendChild(category);
-      card.appendChild(element("h2", "card-title", h.name));
+      var title = element("h2", "card-title");
+      if (h.url) {
+        var link = element("a", null, h.name);
+        link.href = h.url;
+        title.appendChild(link);
+      } else {
+        title.textContent = h.name;
+      }
+      card.appendChild(title);
       card.appendChild(element("p", "card-by", "by " + h.author));
       var dates = (h.dated ? "In-world " + day(longDate, h.fictionalDate) + " \u00b7 " : "") +
         "Published " + day(shortDate, h.publishDate) +
@@ -222,13 +230,11 @@
       card.appendChild(element("p", "card-dates", dates));
       if (h.primaryTag) {
         var hook = encodeURIComponent(h.primaryTag.Name.replace(/ /g, "_"));
-        var tag = element("a", "tag");
+        var tag = element("a", "tag card-tag");
         tag.href = "/" + (root ? root + "/" : "") + hook;
         tag.appendChild(element("span", "tag-type", h.primaryTag.Type));
         tag.appendChild(document.createTextNode(" " + h.primaryTag.Name));
-        var line = element("p", "card-tag");
-        line.appendChild(tag);
-        card.appendChild(line);
+        card.appendChild(tag);
       }
       return card;
     }
@@ -278,16 +284,51 @@
     };
   }
 
+  // The filter text and the sort live in the address too (?q=...&sort=...),
+  // so that a reload, Back, a shared link or a bookmark brings them back.
+  // The address follows the form a moment after the last change, and at
+  // once when the reader leaves: browsers refuse a flood of history writes.
+  var KEPT_AFTER = 300;
+  var keepTimer = null;
+
+  function keepInAddress() {
+    clearTimeout(keepTimer);
+    keepTimer = null;
+    var params = new URLSearchParams(location.search);
+    var query = filter.value.trim();
+    if (query) params.set("q", query); else params.delete("q");
+    if (sort.value !== "listed") params.set("sort", sort.value); else params.delete("sort");
+    var search = params.toString();
+    var address = location.pathname + (search ? "?" + search : "") + location.hash;
+    if (address !== location.pathname + location.search + location.hash) history.replaceState(history.state, "", address);
+  }
+
+  function keepSoon() {
+    clearTimeout(keepTimer);
+    keepTimer = setTimeout(keepInAddress, KEPT_AFTER);
+  }
+
+  // What the address says wins over what the browser restored of the form:
+  // the address is written last.
+  function fromAddress() {
+    var params = new URLSearchParams(location.search);
+    if (params.has("q")) filter.value = params.get("q");
+    var order = params.get("sort");
+    if (order && orders.hasOwnProperty(order)) sort.value = order;
+  }
+
   tools.addEventListener("submit", function (event) { event.preventDefault(); });
   // A reader who reaches for the form is about to filter or sort: read the
   // cards now rather than on the first key.
   tools.addEventListener("focusin", cardEntries);
-  filter.addEventListener("input", filterList);
-  sort.addEventListener("change", applySort);
+  filter.addEventListener("input", function () { filterList(); keepSoon(); });
+  sort.addEventListener("change", function () { applySort(); keepSoon(); });
+  window.addEventListener("pagehide", function () { if (keepTimer) keepInAddress(); });
   // A browser going back to this page restores the form after this script
   // has run, or keeps the whole page; either way the list follows the form
   // once the page is shown, and does nothing when it already does.
   window.addEventListener("pageshow", function () {
+    fromAddress();
     applySort();
     filterList();
   });

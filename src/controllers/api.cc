@@ -6,6 +6,7 @@
 #include "controllers/list_links.h"
 #include "controllers/list_query.h"
 #include "platform/text/ascii.h"
+#include "server/server/server.h"
 
 namespace controllers {
 
@@ -96,7 +97,7 @@ bool apiLists(std::string_view prefix, router::ResponseWriter& w, router::Reques
   }
   std::string body;
   body.reserve(256 * listed->headers.size() + 2);
-  AppendHeadersJSON(body, listed->headers);
+  AppendHeadersJSON(body, listed->headers, server::Main.Config.View.PageURL);
   answer(w, 200, body);
   return true;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "controllers/list_links.h"
+#include "controllers/site_url.h"
 #include "model/category.h"
 #include "model/datetime.h"
 #include "platform/text/utf8.h"
@@ -98,7 +99,7 @@ void category(std::string& out, std::string_view scheme, std::string_view term, 
   out += "\"/>\n";
 }
 
-void entry(std::string& out, const FeedEntry& e, std::string_view listHref) {
+void entry(std::string& out, const FeedEntry& e, const FeedInfo& feed) {
   const model::Header& h = *e.header;
   out += "<entry>\n";
   element(out, "id", "urn:talewell:page:" + PathSegment(h.ID));
@@ -113,7 +114,7 @@ void entry(std::string& out, const FeedEntry& e, std::string_view listHref) {
   category(out, "urn:talewell:category", h.Category,
            known == model::PageCategories.end() ? std::string_view{} : std::string_view(known->Plural));
   for (const model::Tag* tag : e.tags) category(out, "urn:talewell:tag:" + PathSegment(tag->Type), tag->Name, "");
-  link(out, "alternate", "text/html", listHref);
+  link(out, "alternate", "text/html", feed.pageURL.empty() ? feed.listHref : PageAddress(feed.pageURL, h.ID));
   out += "</entry>\n";
 }
 
@@ -132,7 +133,7 @@ std::string WriteAtom(const FeedInfo& feed, const std::vector<FeedEntry>& entrie
   dateElement(out, "updated", updated);
   link(out, "self", "application/atom+xml", feed.selfHref);
   link(out, "alternate", "text/html", feed.listHref);
-  for (const FeedEntry& e : entries) entry(out, e, feed.listHref);
+  for (const FeedEntry& e : entries) entry(out, e, feed);
   out += "</feed>\n";
   return out;
 }

@@ -28,9 +28,12 @@ std::vector<FeedEntry> NewestEntries(const std::vector<model::Header>& headers, 
 struct FeedInfo {
   std::string id;        // an IRI
   std::string title;
-  std::string base;      // xml:base: from the feed's folder to the site's root ("../")
+  std::string base;      // xml:base: the site's root, absolute or from the feed's folder ("../")
   std::string selfHref;  // the feed itself, relative to base
-  std::string listHref;  // the list page, relative to base; every entry links to it
+  std::string listHref;  // the list page, relative to base
+  // The view.pageURL pattern: each entry links to its page; empty, each
+  // entry links to the list page.
+  std::string pageURL;
 };
 
 // The whole document. The feed's updated is the latest edit date of its

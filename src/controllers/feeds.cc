@@ -3,6 +3,7 @@
 #include "controllers/atom.h"
 #include "controllers/list_links.h"
 #include "controllers/list_query.h"
+#include "controllers/site_url.h"
 #include "platform/text/ascii.h"
 #include "router/response/text.h"
 #include "server/server/server.h"
@@ -56,11 +57,22 @@ bool feedLists(std::string_view prefix, router::ResponseWriter& w, router::Reque
   feed.id = "urn:talewell:feed:" + self.substr(kFolder.size(), self.size() - kFolder.size() - kSuffix.size());
   feed.title = listTitle(*query, *listed);
   if (const std::string& site = server::Main.Config.View.Title; !site.empty()) feed.title += " - " + site;
-  // Relative links only: nothing the client sent (Host, say) lands in the feed.
-  for (char c : self)
-    if (c == '/') feed.base += "../";
-  feed.selfHref = std::move(self);
-  feed.listHref = list.empty() ? "./" : std::move(list);
+  feed.pageURL = server::Main.Config.View.PageURL;
+  // Feed readers that ignore xml:base need absolute links. A Host that is
+  // not a plain host[:port] never lands in the feed: then links stay
+  // relative to a base relative to the feed itself. The feed's bytes differ
+  // by address, so its ETag and its compressed copies do too.
+  if (auto root = PublicRoot(r)) {
+    feed.base = *root + "/";
+    feed.selfHref = feed.base + self;
+    feed.listHref = feed.base + list;
+    if (feed.pageURL.starts_with('/') && !feed.pageURL.starts_with("//")) feed.pageURL = *root + feed.pageURL;
+  } else {
+    for (char c : self)
+      if (c == '/') feed.base += "../";
+    feed.selfHref = std::move(self);
+    feed.listHref = list.empty() ? "./" : std::move(list);
+  }
 
   w.Header().Set("Content-Type", "application/atom+xml; charset=utf-8");
   w.WriteHeader(200);

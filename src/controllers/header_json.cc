@@ -1,5 +1,6 @@
 #include "controllers/header_json.h"
 
+#include "controllers/site_url.h"
 #include "platform/text/hex.h"
 #include "platform/text/utf8.h"
 
@@ -55,7 +56,7 @@ void appendDate(std::string& out, std::string_view key, model::Time time) {
 
 }  // namespace
 
-void AppendHeadersJSON(std::string& out, const std::vector<model::Header>& headers) {
+void AppendHeadersJSON(std::string& out, const std::vector<model::Header>& headers, std::string_view pageURL) {
   out.push_back('[');
   bool first = true;
   for (const model::Header& h : headers) {
@@ -87,6 +88,10 @@ void AppendHeadersJSON(std::string& out, const std::vector<model::Header>& heade
       out.push_back('}');
     } else {
       out += "null";
+    }
+    if (!pageURL.empty()) {
+      out.push_back(',');
+      appendMember(out, "url", PageAddress(pageURL, h.ID));
     }
     out.push_back('}');
   }

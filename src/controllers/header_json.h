@@ -1,6 +1,7 @@
 // Page headers as the read API writes them: "id", "name", "author",
 // "category", "fictionalDate", "publishDate", "editDate" (RFC 3339, UTC),
-// "dated", and "primaryTag" ({"ID", "Type", "Name"} or null).
+// "dated", "primaryTag" ({"ID", "Type", "Name"} or null), and "url", where
+// the page is read, when view.pageURL is set.
 #pragma once
 
 #include <string>
@@ -15,7 +16,8 @@ namespace controllers {
 // that are not UTF-8 replaced by U+FFFD so that the answer stays valid JSON.
 void AppendJSONString(std::string& out, std::string_view text);
 
-void AppendHeadersJSON(std::string& out, const std::vector<model::Header>& headers);
+// pageURL: the view.pageURL pattern, or empty for no "url".
+void AppendHeadersJSON(std::string& out, const std::vector<model::Header>& headers, std::string_view pageURL = {});
 
 // {"error": message}
 std::string ErrorJSON(std::string_view message);

@@ -22,6 +22,11 @@ std::string PathSegment(std::string_view text) {
   return out;
 }
 
+bool HookReaches(const model::Tag& tag) {
+  const std::string& name = tag.Name;
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("_/") == std::string::npos;
+}
+
 std::string ListPath(const model::PageCategory* category, const model::Tag* tag) {
   std::string path = category ? category->URLRoot() + "/" : "";
   if (tag) path += PathSegment(tag->Hook());

@@ -14,6 +14,11 @@ namespace controllers {
 // can climb out of its folder, end a path or pass for a scheme ("a:b").
 std::string PathSegment(std::string_view text);
 
+// Whether a link can name the tag: its hook must come back as its name, so
+// a name that is empty, "." or "..", or holds "_" (read back as a space) or
+// "/" (which splits the path) has no link.
+bool HookReaches(const model::Tag& tag);
+
 // "", "stories/", "Dark_Forest", "stories/Dark_Forest" (the tag's hook).
 std::string ListPath(const model::PageCategory* category, const model::Tag* tag);
 

@@ -15,6 +15,12 @@ const model::PageCategory* CategoryByRoot(std::string_view root) {
   return nullptr;
 }
 
+const model::PageCategory* CategoryByKey(std::string_view key) {
+  for (const auto& category : model::PageCategories)
+    if (category.Key == key) return &category;
+  return nullptr;
+}
+
 std::optional<ListQuery> QueryFor(std::string_view first, std::optional<std::string_view> hook) {
   if (hook && (hook->empty() || hook->find('/') != std::string_view::npos)) return std::nullopt;
   std::optional<std::string> tagName;

@@ -42,6 +42,9 @@ std::expected<Listed, ListFailure> ReadSlice(const ListQuery& query, const model
 // case as the list routes do, or none.
 const model::PageCategory* CategoryByRoot(std::string_view root);
 
+// The category of that key, exactly, or none.
+const model::PageCategory* CategoryByKey(std::string_view key);
+
 // The query for "{first}" (a category root, or "tags" when a hook follows)
 // and an optional tag hook whose "_" stand for spaces; none for any other.
 std::optional<ListQuery> QueryFor(std::string_view first, std::optional<std::string_view> hook);

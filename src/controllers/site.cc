@@ -1,8 +1,10 @@
 #include "controllers/site.h"
 
 #include "controllers/api.h"
+#include "controllers/crawlers.h"
 #include "controllers/feeds.h"
 #include "controllers/listcontroller.h"
+#include "controllers/tag_index.h"
 #include "controllers/usercontroller.h"
 #include "platform/log/log.h"
 
@@ -35,6 +37,13 @@ void MountSite(router::Router& site, const std::string& ui,
   // routes so that their indices keep their meaning.
   site.Function("/api/", apiLists);
   site.Function("/feeds/", feedLists);
+  // Beyond the paths the routes above answer: /tags/ and /tags/{hook} are
+  // declined by all of them (a "/" follows the first segment).
+  site.Function("/tags/", tagIndex);
+  site.Function("/tags/", listFiltered(model::PageCategory{}));
+  // The tag list across categories leaves these two names to them.
+  site.Function("/robots.txt", robotsText);
+  site.Function("/sitemap.xml", sitemap);
 }
 
 }  // namespace controllers

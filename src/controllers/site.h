@@ -5,6 +5,8 @@
 //  4 /ooc/  5 /info/  6 /news/  7 /items/  8 /documents/  9 /background/
 // 10 /stories/    11 /ui/ (static files)
 // 12 /api/ (the lists as JSON)   13 /feeds/ (the lists as Atom feeds)
+// 14 /tags/ (the tag index)   15 /tags/{hook} (a tag across categories)
+// 16 /robots.txt   17 /sitemap.xml
 #pragma once
 
 #include <string>

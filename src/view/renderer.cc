@@ -84,6 +84,7 @@ void Init() {
   rootPath = platform::path::Join(platform::path::WorkingDirectory(), "./view/templates/");
   Register("index", "base/default", {"pager"});
   Register("login", "base/default");
+  Register("tags", "base/default");
 }
 
 void Register(const std::string& name, const std::string& base, const std::vector<std::string>& fragments) {

@@ -25,15 +25,32 @@ struct ListPager {
   bool operator==(const ListPager&) const = default;
 };
 
+// Whether a header's primary tag links to its list.
+struct TagLink {
+  bool Linked = false;
+
+  bool operator==(const TagLink&) const = default;
+};
+
 struct PageList {
   viewmodel::Base Base;
   model::HeaderList Headers;
   model::PageCategory ActiveCategory;  // empty on the index and on tag lists across categories
   std::vector<model::PageCategory> Categories;
   model::Tag ActiveTag;                 // always empty
+  model::Tag ListedTag;                 // the tag whose pages are listed; empty on other lists
   std::vector<model::Tag> FavoriteTags;  // always empty
   std::string FeedURL;                   // the list's Atom feed, e.g. /feeds/stories.atom
   ListPager Pager;
+  // The list's one address, absolute from server.url; empty without it.
+  std::string Canonical;
+  // Where a card's title leads: PageURLBefore, the page's id as one path
+  // segment, PageURLAfter; titles are plain text when LinkPages is false.
+  bool LinkPages = false;
+  // One for each of Headers, in its order.
+  std::vector<TagLink> TagLinks;
+  std::string PageURLBefore;
+  std::string PageURLAfter;
 
   void Setup(const auth::User* user, std::string_view siteTitle) { Base.setupBase(user, "Index", siteTitle); }
 

@@ -101,6 +101,10 @@ constexpr tmpl::Member tagMembers[] = {
      }},
 };
 
+constexpr tmpl::Member tagLinkMembers[] = {
+    {"Linked", [](const void* r, std::string&) { return Datum::Bool(As<TagLink>(r).Linked); }},
+};
+
 constexpr tmpl::Member categoryMembers[] = {
     {"Key", [](const void* r, std::string&) { return text(As<model::PageCategory>(r).Key); }},
     {"Plural", [](const void* r, std::string&) { return text(As<model::PageCategory>(r).Plural); }},
@@ -161,9 +165,15 @@ constexpr tmpl::Member pageListMembers[] = {
      [](const void* r, std::string&) { return Datum::Record(PageCategoryRecord, &As<PageList>(r).ActiveCategory); }},
     {"Categories", [](const void* r, std::string&) { return list(As<PageList>(r).Categories, PageCategoryRecord); }},
     {"ActiveTag", [](const void* r, std::string&) { return Datum::Record(TagRecord, &As<PageList>(r).ActiveTag); }},
+    {"ListedTag", [](const void* r, std::string&) { return Datum::Record(TagRecord, &As<PageList>(r).ListedTag); }},
     {"FavoriteTags", [](const void* r, std::string&) { return list(As<PageList>(r).FavoriteTags, TagRecord); }},
     {"FeedURL", [](const void* r, std::string&) { return text(As<PageList>(r).FeedURL); }},
     {"Pager", [](const void* r, std::string&) { return Datum::Record(pagerRecord, &As<PageList>(r).Pager); }},
+    {"Canonical", [](const void* r, std::string&) { return text(As<PageList>(r).Canonical); }},
+    {"LinkPages", [](const void* r, std::string&) { return Datum::Bool(As<PageList>(r).LinkPages); }},
+    {"TagLinks", [](const void* r, std::string&) { return list(As<PageList>(r).TagLinks, TagLinkRecord); }},
+    {"PageURLBefore", [](const void* r, std::string&) { return text(As<PageList>(r).PageURLBefore); }},
+    {"PageURLAfter", [](const void* r, std::string&) { return text(As<PageList>(r).PageURLAfter); }},
 };
 
 }  // namespace
@@ -171,6 +181,7 @@ constexpr tmpl::Member pageListMembers[] = {
 const tmpl::RecordType UserRecord{userMembers, sizeof(UserView)};
 const tmpl::RecordType BaseRecord{baseMembers, sizeof(Base)};
 const tmpl::RecordType TagRecord{tagMembers, sizeof(model::Tag)};
+const tmpl::RecordType TagLinkRecord{tagLinkMembers, sizeof(TagLink)};
 const tmpl::RecordType PageCategoryRecord{categoryMembers, sizeof(model::PageCategory)};
 const tmpl::RecordType HeaderRecord{headerMembers, sizeof(model::Header)};
 const tmpl::RecordType PageListRecord{pageListMembers, sizeof(PageList)};

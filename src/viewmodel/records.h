@@ -9,6 +9,7 @@ namespace viewmodel {
 extern const platform::tmpl::RecordType UserRecord;          // UserView
 extern const platform::tmpl::RecordType BaseRecord;          // Base
 extern const platform::tmpl::RecordType TagRecord;           // model::Tag
+extern const platform::tmpl::RecordType TagLinkRecord;       // TagLink
 extern const platform::tmpl::RecordType PageCategoryRecord;  // model::PageCategory
 extern const platform::tmpl::RecordType HeaderRecord;        // model::Header
 extern const platform::tmpl::RecordType PageListRecord;      // PageList

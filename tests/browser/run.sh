@@ -32,6 +32,9 @@ for name in HOST PORT USER PASSWORD SOCKET; do
 done
 chromium=$(command -v chromium) || fail "chromium is not on PATH (scripts/bootstrap installs it)"
 node=$(command -v node) || fail "node is not on PATH"
+for reader in newsboat sfeed java; do
+  command -v "$reader" >/dev/null || fail "$reader is not on PATH (scripts/bootstrap installs it)"
+done
 # playwright-core needs Node.js 20 or later.
 (($("$node" -p 'process.versions.node.split(".")[0]') >= 20)) || fail "$node is older than Node.js 20"
 
@@ -112,13 +115,15 @@ for ((i = 0; i < 200; i++)); do
 done
 [[ -s "$work/wiki.port" ]] || fail "the stand-in wiki printed no port within 10 s"
 wiki_url="http://127.0.0.1:$(head -n1 "$work/wiki.port")/w/api.php"
+# Cards lead to the stand-in wiki's page for each id.
+page_url="http://127.0.0.1:$(head -n1 "$work/wiki.port")/wiki/{id}"
 
 site_port=$(free_port)
 mkdir "$work/site"
 ln -s "$root/view" "$work/site/view"
 cat >"$work/site/talewell.json" <<JSON
 {
-  "view": {"title": "Velmor Archive"},
+  "view": {"title": "Velmor Archive", "pageURL": "$page_url"},
   "db": {"username": "$TALEWELL_TEST_DB_USER", "password": "$TALEWELL_TEST_DB_PASSWORD",
          "database": "$database", "host": "$TALEWELL_TEST_DB_HOST", "port": $TALEWELL_TEST_DB_PORT},
   "server": {"host": "127.0.0.1", "port": $site_port, "ui": "$root/ui"},
@@ -138,7 +143,7 @@ fi
 paged_port=$(free_port)
 mkdir "$work/paged"
 ln -s "$root/view" "$work/paged/view"
-sed -e "s/\"port\": $site_port,/\"port\": $paged_port,/" -e 's/"title": "Velmor Archive"}/"title": "Velmor Archive", "listPage": 300}/' \
+sed -e "s/\"port\": $site_port,/\"port\": $paged_port,/" -e 's/"title": "Velmor Archive",/"title": "Velmor Archive", "listPage": 300,/' \
   "$work/site/talewell.json" >"$work/paged/talewell.json"
 chmod 600 "$work/paged/talewell.json"
 (cd "$work/paged" && exec "$binary") 2>"$work/paged.log" &
@@ -154,7 +159,7 @@ echo "browser: screenshots go to $out" >&2
 # script also stops the test runner and the browsers it started; waiting
 # in the background keeps the traps above responsive meanwhile.
 (cd "$here" && TALEWELL_SITE="http://127.0.0.1:$site_port" TALEWELL_PAGED_SITE="http://127.0.0.1:$paged_port" \
-  TALEWELL_CHROMIUM="$chromium" TALEWELL_SCREENSHOTS="$out" TALEWELL_TMPLRENDER="$tmplrender" \
+  TALEWELL_CHROMIUM="$chromium" TALEWELL_SCREENSHOTS="$out" TALEWELL_TMPLRENDER="$tmplrender" TALEWELL_PAGE_URL="$page_url" \
   exec setsid timeout 270 "$node" --test --test-reporter=spec site.test.mjs templates.test.mjs) &
 node_pid=$!
 status=0

@@ -1,7 +1,8 @@
 // Drives the running site in headless Chromium the way a reader does: lists,
 // filtering and sorting them, going back to them, reading them without
-// JavaScript, navigation, signing in and out, hostile names, axe-core's
-// accessibility rules, and screenshots of the pages at phone and desktop
+// JavaScript, navigation to pages, lists and feeds (newsboat and sfeed),
+// signing in and out, hostile names, axe-core's accessibility rules, the Nu
+// Html Checker's markup rules, and screenshots of the pages at phone and desktop
 // widths in both colour schemes.
 //
 // run.sh starts the site and passes where it is:
@@ -9,11 +10,13 @@
 //   TALEWELL_PAGED_SITE   the same archive from a site with view.listPage 300
 //   TALEWELL_CHROMIUM     the Chromium executable
 //   TALEWELL_SCREENSHOTS  the folder screenshots are written to
+//   TALEWELL_PAGE_URL     the site's view.pageURL: where a card's title leads
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import os from "node:os";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -23,10 +26,13 @@ const site = requireEnv("TALEWELL_SITE");
 const pagedSite = requireEnv("TALEWELL_PAGED_SITE");
 const executablePath = requireEnv("TALEWELL_CHROMIUM");
 const screenshots = requireEnv("TALEWELL_SCREENSHOTS");
+const pageURL = requireEnv("TALEWELL_PAGE_URL");
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 // Evaluated through the browser's own channel, not added as an inline script:
 // the site's Content-Security-Policy refuses inline scripts, as it should.
 const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+// The Nu Html Checker's jar: the vnu-jar package's main export is its path.
+const vnuJar = String(createRequire(import.meta.url)("vnu-jar"));
 
 // The member the stand-in wiki knows; the sample archive makes Alice an admin.
 const member = { name: "Alice", password: "secret", role: "admin" };
@@ -164,7 +170,7 @@ async function assertNothingInjected(page, trouble) {
     handlers: [...document.querySelectorAll("*")].filter((el) =>
       [...el.attributes].some((a) => a.name.startsWith("on"))).length,
     markupInNames: document.querySelectorAll(
-      ".card-title *, .card-by *, .card-tag .tag > :not(.tag-type), .alert-detail *").length,
+      ".card-title > :not(a), .card-title a *, .card-by *, .card-tag > :not(.tag-type), .alert-detail *").length,
     scriptLinks: [...document.querySelectorAll("a[href]")].filter((a) => a.protocol === "javascript:").length,
     headings: document.querySelectorAll("h1").length,
   }));
@@ -225,7 +231,7 @@ describe("the index", () => {
     const titles = new Set(await cardTitles(page));
     for (const name of hostile.listedPages) assert.ok(titles.has(name), `no card is titled ${JSON.stringify(name)}`);
     for (const name of hostile.hiddenPages) assert.ok(!titles.has(name), `${JSON.stringify(name)} is listed`);
-    const tags = await page.locator("#pages .card-tag .tag").allTextContents();
+    const tags = await page.locator("#pages .card-tag").allTextContents();
     const shown = hostile.tags.filter((name) => tags.some((t) => t.endsWith(` ${name}`)));
     assert.ok(shown.length >= 2, `hostile primary tags shown: ${JSON.stringify(shown)}`);
     await assertNothingInjected(page, trouble);
@@ -234,11 +240,11 @@ describe("the index", () => {
   test("a hostile tag's link opens that tag's list, which runs nothing", testTimeout, async () => {
     // A name with "/" in it cannot be reached through its link; take one without.
     const name = hostile.tags.find((n) => !n.includes("/") && n.includes("<"));
-    const href = await index.page.locator("#pages .card-tag a.tag").filter({ hasText: name }).first().getAttribute("href");
+    const href = await index.page.locator("#pages a.card-tag").filter({ hasText: name }).first().getAttribute("href");
     const { context, page, trouble } = await openPage();
     try {
       await visit(page, href);
-      const tags = await page.locator("#pages .card-tag .tag").allTextContents();
+      const tags = await page.locator("#pages .card-tag").allTextContents();
       assert.ok(tags.some((t) => t.endsWith(` ${name}`)), `no page on ${href} shows the tag`);
       await assertNothingInjected(page, trouble);
     } finally {
@@ -405,6 +411,39 @@ describe("filtering and sorting a list", () => {
     });
   });
 
+  test("a reload, a shared link and a bookmark keep the filter and the sort", testTimeout, async () => {
+    await withPage({}, async ({ page, trouble }) => {
+      await visit(page, "/stories/", "load");
+      await page.locator("#list-sort").selectOption("oldest");
+      await page.locator("#list-filter").fill("north");
+      const before = await listState(page);
+      assert.ok(before.some((c) => c.shown) && before.some((c) => !c.shown), "the filter word tells nothing");
+      await page.waitForURL((url) => url.search === "?q=north&sort=oldest");
+
+      await page.reload({ waitUntil: "load" });
+      assert.equal(await page.locator("#list-sort").inputValue(), "oldest");
+      assert.equal(await page.locator("#list-filter").inputValue(), "north");
+      assert.deepEqual((await listState(page)).map((c) => [c.title, c.shown]), before.map((c) => [c.title, c.shown]));
+
+      // Cleared, the address is the list's own again.
+      await page.locator("#list-filter").fill("");
+      await page.locator("#list-sort").selectOption("listed");
+      await page.waitForURL((url) => url.search === "");
+      assert.deepEqual(trouble, []);
+    });
+    // The address alone, in a new browser: a shared link or a bookmark.
+    await withPage({}, async ({ page, trouble }) => {
+      await visit(page, "/stories/?q=north&sort=oldest", "load");
+      assert.equal(await page.locator("#list-sort").inputValue(), "oldest");
+      assert.equal(await page.locator("#list-filter").inputValue(), "north");
+      const shared = await listState(page);
+      assert.ok(shared.some((c) => c.shown) && shared.some((c) => !c.shown), "the shared link is not filtered");
+      assert.ok(inOrder(shared, (a, b) => a.published < b.published), "the shared link is not sorted");
+      assert.equal(await listStatus(page), `Showing ${shared.filter((c) => c.shown).length} of ${shared.length} pages.`);
+      assert.deepEqual(trouble, []);
+    });
+  });
+
   test("the form takes its place before the list script runs", testTimeout, async () => {
     const firstCardTop = async (page) => (await page.locator("#pages > li.card").first().boundingBox()).y;
     let withScript;
@@ -527,9 +566,13 @@ describe("navigation", () => {
       const link = card.locator("a.tag");
       const href = await link.getAttribute("href");
       assert.match(href, /^\/stories\/[^/]+$/);
+      const type = await link.locator(".tag-type").textContent();
+      const name = (await link.textContent()).slice(type.length).trim();
       await link.click();
       await page.waitForURL(new URL(href, site).href, { waitUntil: "domcontentloaded" });
-      assert.equal(await heading(page), "Stories");
+      // The list names the tag, its type and the category, in its tab too.
+      assert.equal(await heading(page), `${name} (${type}) in Stories`);
+      assert.equal(await page.title(), `${name} (${type}) in Stories - Velmor Archive`);
       const titles = await cardTitles(page);
       assert.ok(titles.includes(title), `"${title}" is missing from ${href}`);
       assert.ok(titles.length < stories, `${href} lists all ${stories} stories`);
@@ -537,6 +580,115 @@ describe("navigation", () => {
       assert.deepEqual(trouble, []);
     } finally {
       await context.close();
+    }
+  });
+});
+
+describe("a card", () => {
+  test("its title leads to the page's address", testTimeout, async () => {
+    await withPage({}, async ({ page, trouble }) => {
+      await visit(page, "/stories/");
+      const title = page.locator("#pages .card-title a").first();
+      const href = await title.getAttribute("href");
+      const [before, after] = pageURL.split("{id}");
+      assert.ok(href.startsWith(before) && href.endsWith(after), `${href} is not at ${pageURL}`);
+      const id = decodeURIComponent(href.slice(before.length, href.length - after.length));
+      assert.match(id, /^[0-9a-f]{24}$/);
+      await title.click();
+      await page.waitForURL(href, { waitUntil: "domcontentloaded" });
+      assert.equal(await page.locator("#page-id").textContent(), id);
+      assert.deepEqual(trouble, []);
+    });
+  });
+});
+
+// The feeds as two real readers from Debian take them: sfeed prints each
+// entry's link as written, newsboat resolves it as it reads it. Every link
+// either reports must answer.
+describe("feed readers", () => {
+  async function feedOf(listPath) {
+    const html = await (await fetch(new URL(listPath, site))).text();
+    const link = html.match(/<link rel="alternate" type="application\/atom\+xml" title="Atom feed" href="([^"]+)">/);
+    assert.ok(link, `${listPath} names no feed`);
+    return new URL(link[1].replaceAll("&amp;", "&"), site).href;
+  }
+
+  test("newsboat and sfeed find links that all answer 200", { timeout: 90_000 }, async () => {
+    const stories = await (await fetch(new URL("/stories/", site))).text();
+    const chip = stories.match(/<a class="tag card-tag" href="(\/stories\/[^"]+)">/);
+    assert.ok(chip, "no tag chip on /stories/");
+    const feeds = [await feedOf("/"), await feedOf(chip[1].replaceAll("&amp;", "&"))];
+    assert.equal(feeds[0], new URL("/feeds/all.atom", site).href);
+
+    const reported = { sfeed: new Map(), newsboat: new Map() };
+    for (const feed of feeds) {
+      const xml = await (await fetch(feed)).text();
+      const entries = (xml.match(/<entry>/g) ?? []).length;
+      assert.ok(entries > 0, `${feed} has no entries`);
+      const lines = execFileSync("sfeed", { input: xml, encoding: "utf8" }).split("\n").filter(Boolean);
+      assert.equal(lines.length, entries, `sfeed read ${lines.length} of ${entries} entries of ${feed}`);
+      reported.sfeed.set(feed, lines.map((line) => line.split("\t")[2]));
+    }
+
+    const home = mkdtempSync(path.join(os.tmpdir(), "talewell-newsboat-"));
+    try {
+      writeFileSync(path.join(home, "urls"), feeds.join("\n") + "\n");
+      writeFileSync(path.join(home, "config"), "");
+      execFileSync("newsboat", ["-u", "urls", "-c", "cache.db", "-C", "config", "-x", "reload"],
+        { cwd: home, env: { ...process.env, HOME: home }, timeout: 60_000, stdio: "ignore" });
+      const rows = JSON.parse(execFileSync("/usr/bin/python3", ["-c",
+        "import json, sqlite3; print(json.dumps(sqlite3.connect('cache.db').execute(" +
+        "'SELECT feedurl, url FROM rss_item ORDER BY id').fetchall()))"], { cwd: home, encoding: "utf8" }));
+      for (const feed of feeds) reported.newsboat.set(feed, rows.filter(([f]) => f === feed).map(([, url]) => url));
+    } finally {
+      rmSync(home, { recursive: true, force: true });
+    }
+
+    const answers = new Map();
+    for (const [reader, byFeed] of Object.entries(reported)) {
+      for (const [feed, links] of byFeed) {
+        assert.equal(links.length, reported.sfeed.get(feed).length, `${reader} read another number of entries of ${feed}`);
+        for (const link of links) {
+          assert.match(link, /^http:\/\/127\.0\.0\.1:\d+\//, `${reader} reports ${link} from ${feed}`);
+          if (!answers.has(link)) answers.set(link, (await fetch(link, { redirect: "manual" })).status);
+          assert.equal(answers.get(link), 200, `${link} (${reader}, ${feed})`);
+        }
+      }
+    }
+    assert.ok(answers.size > 50, `only ${answers.size} links to follow`);
+  });
+});
+
+// The W3C's Nu Html Checker over the pages as served, one of each kind.
+describe("markup", () => {
+  test("the Nu Html Checker finds no error on the site's kinds of page", { timeout: 120_000 }, async () => {
+    const stories = await (await fetch(new URL("/stories/", site))).text();
+    const chip = stories.match(/<a class="tag card-tag" href="(\/stories\/[^"]+)">/);
+    assert.ok(chip, "no tag chip on /stories/");
+    const targets = ["/", "/stories/", chip[1].replaceAll("&amp;", "&"), "/tags/", "/user/login"];
+    const dir = mkdtempSync(path.join(os.tmpdir(), "talewell-vnu-"));
+    try {
+      const files = [];
+      for (const [i, target] of targets.entries()) {
+        const response = await fetch(new URL(target, site));
+        assert.equal(response.status, 200, target);
+        const file = path.join(dir, `page-${i}.html`);
+        writeFileSync(file, await response.text());
+        files.push(file);
+      }
+      let report;
+      try {
+        report = execFileSync("java", ["-jar", vnuJar, "--errors-only", "--format", "json", ...files],
+          { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"], timeout: 100_000 });
+      } catch (failed) {
+        report = failed.stderr || String(failed);
+      }
+      const messages = report.trim() ? (JSON.parse(report).messages ?? []) : [];
+      const errors = messages.map((m) =>
+        `${targets[files.findIndex((f) => m.url?.endsWith(path.basename(f)))] ?? m.url}:${m.lastLine ?? ""} ${m.message}`);
+      assert.deepEqual(errors, []);
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
     }
   });
 });

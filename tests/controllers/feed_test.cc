@@ -13,6 +13,7 @@
 
 #include "controllers/atom.h"
 #include "controllers/site_fixture.h"
+#include "server/server/server.h"
 
 namespace {
 
@@ -251,5 +252,68 @@ TEST(FeedEntries, SortByPublishDateThenIDAndMergeRepeatedPages) {
   EXPECT_EQ(entries[2].header->ID, "d");
   EXPECT_TRUE(controllers::NewestEntries({}, 50).empty());
 }
+
+}  // namespace
+
+namespace {
+
+// Absolute links, for feed readers that ignore xml:base: from server.url,
+// else from a well-formed Host, else the relative form above.
+struct AddressCase {
+  std::string name, siteURL, host, pageURL;
+  std::string base, self, list, entry;  // the first entry's link
+};
+
+class FeedAddresses : public Feeds, public testing::WithParamInterface<AddressCase> {
+ protected:
+  void TearDown() override {
+    server::Main.Config.Server.URL.clear();
+    server::Main.Config.View.PageURL.clear();
+    Feeds::TearDown();
+  }
+};
+
+TEST_P(FeedAddresses, WriteAbsoluteLinksWhenTheSitesAddressIsKnown) {
+  const AddressCase& c = GetParam();
+  server::Main.Config.Server.URL = c.siteURL;
+  server::Main.Config.View.PageURL = c.pageURL;
+  platform::http::Request r;
+  ASSERT_TRUE(r.SetTarget("/feeds/stories/Dark_Forest.atom"));
+  if (!c.host.empty()) r.header.Set("Host", c.host);
+  auto a = Serve(r);
+  ASSERT_EQ(a.status, 200) << a.body;
+  json::value feed;
+  ASSERT_TRUE(checkAtom(a.body, feed));
+  EXPECT_EQ(feed.at("base"), json::value(c.base));
+  EXPECT_EQ(feed.at("links"), json::parse("[[\"self\",\"application/atom+xml\",\"" + c.self +
+                                          "\"],[\"alternate\",\"text/html\",\"" + c.list + "\"]]"));
+  EXPECT_EQ(feed.at("entries").as_array().at(0).at("links"),
+            json::parse("[[\"alternate\",\"text/html\",\"" + c.entry + "\"]]"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FeedAddresses,
+    testing::Values(
+        AddressCase{"site_url", "https://archive.example.org", "other.example:81", "",
+                    "https://archive.example.org/", "https://archive.example.org/feeds/stories/Dark_Forest.atom",
+                    "https://archive.example.org/stories/Dark_Forest", "https://archive.example.org/stories/Dark_Forest"},
+        AddressCase{"site_url_with_path", "https://example.org/archive", "", "/wiki/{id}",
+                    "https://example.org/archive/", "https://example.org/archive/feeds/stories/Dark_Forest.atom",
+                    "https://example.org/archive/stories/Dark_Forest", "https://example.org/archive/wiki/p2"},
+        AddressCase{"host", "", "archive.test:8080", "https://wiki.example/wiki/{id}", "http://archive.test:8080/",
+                    "http://archive.test:8080/feeds/stories/Dark_Forest.atom",
+                    "http://archive.test:8080/stories/Dark_Forest", "https://wiki.example/wiki/p2"},
+        AddressCase{"ipv6_host", "", "[::1]:8080", "", "http://[::1]:8080/",
+                    "http://[::1]:8080/feeds/stories/Dark_Forest.atom", "http://[::1]:8080/stories/Dark_Forest",
+                    "http://[::1]:8080/stories/Dark_Forest"},
+        AddressCase{"host_with_path", "", "evil.example/x", "", "../../", "feeds/stories/Dark_Forest.atom",
+                    "stories/Dark_Forest", "stories/Dark_Forest"},
+        AddressCase{"host_with_user", "", "a@evil.example", "", "../../", "feeds/stories/Dark_Forest.atom",
+                    "stories/Dark_Forest", "stories/Dark_Forest"},
+        AddressCase{"host_with_quote", "", "evil.example\"><x", "", "../../", "feeds/stories/Dark_Forest.atom",
+                    "stories/Dark_Forest", "stories/Dark_Forest"},
+        AddressCase{"no_host", "", "", "", "../../", "feeds/stories/Dark_Forest.atom", "stories/Dark_Forest",
+                    "stories/Dark_Forest"}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace

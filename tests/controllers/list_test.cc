@@ -24,7 +24,7 @@ TEST_F(Lists, IndexListsPublishedListedPagesWithTheirPrimaryTags) {
   EXPECT_TRUE(has(a.body, "Forest News"));
   EXPECT_FALSE(has(a.body, "Draft in the Forest")) << "unpublished";
   EXPECT_FALSE(has(a.body, "Old Town Ledger")) << "specific";
-  EXPECT_TRUE(has(a.body, "<title>Index - Test Archive</title>"));
+  EXPECT_TRUE(has(a.body, "<title>All pages - Test Archive</title>"));
   EXPECT_TRUE(has(a.body, "/stories/Dark_Forest")) << "primary tag linked within its category";
 }
 
@@ -36,8 +36,8 @@ TEST_F(Lists, HostileNamesAreEscapedWhereTheyLand) {
   EXPECT_FALSE(has(a.body, "<b>Bold</b>"));
   EXPECT_TRUE(has(a.body, "&lt;b&gt;Bold&lt;/b&gt; &amp; &#34;quoted&#34;")) << a.body;
   EXPECT_TRUE(has(a.body, "&#34;&gt;&lt;img src=x onerror=alert(1)&gt;"));
-  // The tag's name as a link path is percent-encoded, never a script URL.
-  EXPECT_TRUE(has(a.body, "/stories/%3Cscript%3Ealert%28%22tag%22%29%3C%2Fscript%3E")) << a.body;
+  // A name with "/" in it has no list to link to: its chip is text.
+  EXPECT_TRUE(has(a.body, "</span> &lt;script&gt;alert(&#34;tag&#34;)&lt;/script&gt;</span>")) << a.body;
 
   auto tag = Serve("GET", "/javascript:alert(1)");
   ASSERT_EQ(tag.status, 200) << tag.body;

@@ -172,7 +172,7 @@ TEST_F(Site, EveryTagLinkOpensItsList) {
   Response index = get("/");
   ASSERT_EQ(index.status, 200);
   std::map<std::string, std::string> pageOfLink;
-  std::regex card(R"re(<h2 class="card-title">([^<]*)</h2>[\s\S]*?<a class="tag" href="([^"]*)")re");
+  std::regex card(R"re(<h2 class="card-title">([^<]*)</h2>[\s\S]*?<a class="tag card-tag" href="([^"]*)")re");
   for (std::sregex_iterator it(index.body.begin(), index.body.end(), card), end; it != end; ++it) {
     pageOfLink[(*it)[2].str()] = (*it)[1].str();
   }
@@ -273,14 +273,22 @@ TEST_F(Site, ReadAPIAndFeedsIgnoreWhoAsksAndFromWhere) {
   cookie = cookie.substr(0, cookie.find(';'));
   ASSERT_TRUE(cookie.starts_with("sessid=")) << cookie;
 
+  // The feeds' links start with the Host asked for (a plain host[:port]);
+  // no other header reaches them, and nothing reaches the API.
   for (const char* target : {"/api/pages", "/api/stories/Dark_Forest", "/feeds/all.atom", "/feeds/tags/Dark_Forest.atom"}) {
+    const bool feed = std::string_view(target).starts_with("/feeds/");
     Response visitor = get(target);
     Response member = get(target, {{"Cookie", cookie}});
-    Response elsewhere = get(target, {{"Host", "evil.example:666"}, {"X-Forwarded-Host", "evil.example"}});
+    Response elsewhere = get(target, {{"Host", "other.example:666"}, {"X-Forwarded-Host", "evil.example"}});
     EXPECT_EQ(visitor.status, 200) << target;
     EXPECT_EQ(member.body, visitor.body) << target;
-    EXPECT_EQ(elsewhere.body, visitor.body) << target;
-    EXPECT_EQ(visitor.body.find("evil"), std::string::npos);
+    std::string expected = visitor.body;
+    if (feed) {
+      expected = std::regex_replace(expected, std::regex("http://127\\.0\\.0\\.1/"), "http://other.example:666/");
+      EXPECT_NE(expected, visitor.body) << target << ": the feed names no address";
+    }
+    EXPECT_EQ(elsewhere.body, expected) << target;
+    EXPECT_EQ(elsewhere.body.find("evil"), std::string::npos);
     EXPECT_EQ(visitor.Header("Content-Type"), std::string_view(target).starts_with("/api/")
                                                   ? "application/json; charset=utf-8"
                                                   : "application/atom+xml; charset=utf-8");

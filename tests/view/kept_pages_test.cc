@@ -42,6 +42,7 @@ class KeptPages : public testing::Test {
     write("index.tmpl", kIndex);
     write("login.tmpl", "");
     write("pager.tmpl", "");  // the index view's links between pages
+    write("tags.tmpl", "");
     write("half.tmpl", R"({{define "body"}}<p>before</p>{{.Missing}}{{end}})");
     ASSERT_EQ(::chdir(pattern.c_str()), 0);
     view::Init();

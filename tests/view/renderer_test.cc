@@ -27,6 +27,7 @@ class Renderer : public testing::Test {
     write("index.tmpl", R"({{define "body"}}<p>{{.Text}}</p>{{end}})");
     write("login.tmpl", R"({{define "body"}}<form></form>{{end}})");
     write("pager.tmpl", "");  // the index view's links between pages
+    write("tags.tmpl", R"({{define "body"}}<ul></ul>{{end}})");
     write("half.tmpl", R"({{define "body"}}<p>before</p>{{.Missing}}<p>after</p>{{end}})");
     write("nobase.tmpl", R"({{define "body"}}x{{end}})");
     write("base/plain.tmpl", R"({{define "other"}}y{{end}})");

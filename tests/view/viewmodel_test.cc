@@ -119,7 +119,13 @@ TEST(ViewModel, PageListsAreEqualExactlyWhenEverythingShownIs) {
       {"the category", [](auto& p, auto&) { p.ActiveCategory = model::PageCategories.front(); }},
       {"the menu", [](auto& p, auto&) { p.Categories.pop_back(); }},
       {"the feed", [](auto& p, auto&) { p.FeedURL = "/feeds/stories.atom"; }},
+      {"page links", [](auto& p, auto&) { p.LinkPages = true; }},
+      {"the canonical address", [](auto& p, auto&) { p.Canonical = "https://a.example/stories/"; }},
+      {"a tag link", [](auto& p, auto&) { p.TagLinks = {{true}}; }},
+      {"the page address", [](auto& p, auto&) { p.PageURLBefore = "/wiki/"; }},
+      {"the page address's end", [](auto& p, auto&) { p.PageURLAfter = "?x"; }},
       {"the active tag", [](auto& p, auto&) { p.ActiveTag.Name = "x"; }},
+      {"the listed tag", [](auto& p, auto&) { p.ListedTag.Type = "Event"; }},
       {"a favourite tag", [](auto& p, auto&) { p.FavoriteTags.push_back({}); }},
   };
   for (const auto& [what, change] : changes) {

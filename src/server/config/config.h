@@ -18,6 +18,9 @@ struct View {
   // Lists of more pages than this are shown a page of this many at a
   // time: past it a phone takes too long to show one page.
   std::int64_t ListPage = 2000;
+  // Where a page is read, with {id} where the page's id goes (as one
+  // percent-encoded path segment); empty: pages are not linked.
+  std::string PageURL{};
 };
 
 struct DB {
@@ -35,7 +38,9 @@ struct Server {
   std::string UI;
   // Lanes (threads that read, write and run handlers); 0: the default.
   std::int64_t Lanes = 0;
-  // The site's public address, such as "https://archive.example.org".
+  // The site's public address, such as "https://archive.example.org": the
+  // absolute links of feeds, the sitemap and canonical links, and whether
+  // the session cookie is Secure. May be empty.
   std::string URL{};
   // The address of the reverse proxy whose X-Forwarded-Proto is believed,
   // such as "127.0.0.1"; empty: no proxy's word counts.

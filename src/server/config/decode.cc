@@ -36,6 +36,7 @@ struct Group {
 constexpr Setting viewSettings[] = {
     {"title", [](Config& c) -> Slot { return &c.View.Title; }},
     {"listPage", [](Config& c) -> Slot { return &c.View.ListPage; }},
+    {"pageURL", [](Config& c) -> Slot { return &c.View.PageURL; }},
 };
 constexpr Setting dbSettings[] = {
     {"username", [](Config& c) -> Slot { return &c.DB.Username; }},

@@ -8,6 +8,7 @@
 #include "platform/log/log.h"
 #include "platform/path/file_id.h"
 #include "platform/path/path.h"
+#include "server/config/addresses.h"
 #include "server/server/process.h"
 #include "server/server/stop.h"
 
@@ -44,6 +45,10 @@ void Init() {
   auto places = config::Places(platform::path::WorkingDirectory(), home ? home : "");
   if (auto loaded = Main.Config.Load(places); !loaded)
     platform::log::Fatal("server.init: " + loaded.error().message);
+  for (auto checked : {config::CheckSiteURL(Main.Config.Server.URL), config::CheckPageURL(Main.Config.View.PageURL)})
+    if (!checked) platform::log::Fatal("server.init: " + checked.error().message);
+  // Links are made by appending "/" and a path.
+  while (Main.Config.Server.URL.ends_with('/')) Main.Config.Server.URL.pop_back();
   // The static route refuses the file whatever the setting; this only tells
   // the operator that the setting is unwise.
   const std::string& ui = Main.Config.Server.UI;

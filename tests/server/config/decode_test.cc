@@ -17,7 +17,7 @@ using config::Config;
 
 // Every setting with its value, so a failure shows which one differs.
 std::string Describe(const Config& c) {
-  return "view.title=" + c.View.Title + "\nview.listPage=" + std::to_string(c.View.ListPage) + "\ndb.username=" + c.DB.Username +
+  return "view.title=" + c.View.Title + "\nview.listPage=" + std::to_string(c.View.ListPage) + "\nview.pageURL=" + c.View.PageURL + "\ndb.username=" + c.DB.Username +
          "\ndb.password=" + c.DB.Password + "\ndb.database=" + c.DB.Database +
          "\ndb.host=" + c.DB.Host + "\ndb.port=" + std::to_string(c.DB.Port) +
          "\nserver.host=" + c.Server.Host + "\nserver.port=" + std::to_string(c.Server.Port) +
@@ -45,7 +45,7 @@ void nothing(Config&) {}
 std::vector<FileCase> fileCases() {
   return {
       {"AllSettings",
-       R"({"view":{"title":"Archive","listPage":500},
+       R"({"view":{"title":"Archive","listPage":500,"pageURL":"https://wiki.example/wiki/{id}"},
            "db":{"username":"u","password":"p@:/x","database":"d","host":"db.local","port":3307},
            "server":{"host":"0.0.0.0","port":8080,"ui":"ui","lanes":6,"url":"https://a.example","proxy":"::1",
                      "admin":"127.0.0.1:9464"},
@@ -54,6 +54,7 @@ std::vector<FileCase> fileCases() {
        [](Config& c) {
          c.View.Title = "Archive";
          c.View.ListPage = 500;
+         c.View.PageURL = "https://wiki.example/wiki/{id}";
          c.DB = {"u", "p@:/x", "d", "db.local", 3307};
          c.Server = {"0.0.0.0", 8080, "ui", 6, "https://a.example", "::1", "127.0.0.1:9464"};
          c.Wiki = {"https://wiki.example/api.php", "wu", "wp"};

@@ -17,6 +17,7 @@ NS = "{http://www.w3.org/2005/Atom}"
 XML_BASE = "{http://www.w3.org/XML/1998/namespace}base"
 RFC3339 = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?(Z|[+-]\d\d:\d\d)$")
 SCHEME = re.compile(r"^[A-Za-z][A-Za-z0-9+.-]*:")
+ABSOLUTE = re.compile(r"^https?://[^/?#@\s]+(/|$)")
 
 
 def check(path):
@@ -53,11 +54,15 @@ def check(path):
     def links(parent):
         return [(l.get("rel", "alternate"), l.get("type"), l.get("href")) for l in parent.findall(NS + "link")]
 
+    # A link is relative to the site's root, or an absolute http(s) URL
+    # with a host; no other scheme, and no scheme-relative "//host".
     def relative(href, where):
         if href is None:
             faults.append("%s: a link without href" % where)
-        elif SCHEME.match(href) or href.startswith("//"):
-            faults.append("%s: %r is not relative" % (where, href))
+        elif href.startswith("//"):
+            faults.append("%s: %r is scheme-relative" % (where, href))
+        elif SCHEME.match(href) and not ABSOLUTE.match(href):
+            faults.append("%s: %r is neither relative nor http(s) with a host" % (where, href))
 
     base = root.get(XML_BASE)
     if base is not None:

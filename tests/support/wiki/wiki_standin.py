@@ -25,6 +25,9 @@ a space) the way MediaWiki 1.39 answers action=login, always with status 200:
   - otherwise "Success" with the deprecation warning of main-account login.
 A session serves one second step only.
 
+GET /wiki/{id} answers a small HTML page headed with the id (percent-decoded),
+so that links to a page's address (the site's view.pageURL) lead somewhere.
+
 Control requests, so that one instance serves a whole test suite:
   POST /control   form fields, all optional:
       mode     normal | slow | silent | garbage | error | raw | needtoken-twice
@@ -58,6 +61,7 @@ Control requests, so that one instance serves a whole test suite:
 
 import argparse
 import asyncio
+import html
 import http
 import json
 import os
@@ -243,8 +247,18 @@ class Connection:
                                               "found in the query string, but "
                                               "must be in the POST body: "
                                               "lgpassword."}})
+        elif path.startswith("/wiki/") and len(path) > len("/wiki/"):
+            self.send_page(urllib.parse.unquote(path[len("/wiki/"):]))
         else:
             self.send_json({"ok": False, "why": "not found"}, status=404)
+
+    def send_page(self, page_id):
+        """A small article page, so that links to a page's address answer."""
+        title = html.escape(page_id)
+        body = ("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+                "<title>%s</title><link rel=\"icon\" href=\"data:,\"></head><body><h1 id=\"page-id\">%s</h1>"
+                "<p>The stand-in wiki's page for this id.</p></body></html>\n" % (title, title))
+        self.send(body.encode(), "length", headers=["Content-Type: text/html; charset=utf-8"])
 
     async def post(self):
         path = urllib.parse.urlsplit(self.request.target).path

@@ -1,0 +1,28 @@
+// What the site needs to know of all tags at once: which are disabled (they
+// have no list to link to), and every enabled tag with its page count.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/tag.h"
+#include "platform/error.h"
+#include "platform/mysql/pool.h"
+
+namespace model {
+
+// The ids of the disabled tags, in byte order.
+platform::Result<std::vector<std::string>> DisabledTagIDs(platform::mysql::Pool& db);
+
+struct TagCount {
+  model::Tag Tag;
+  std::int64_t Pages = 0;  // pages linked to the tag, each once, in any category
+
+  bool operator==(const TagCount&) const = default;
+};
+
+// Every enabled tag with its page count, by type and then by name.
+platform::Result<std::vector<TagCount>> ListTagCounts(platform::mysql::Pool& db);
+
+}  // namespace model

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -91,6 +93,49 @@ TEST_F(PoolInTasks, StatementsOfManyTasksOnOneThreadRunAtOnce) {
   EXPECT_THAT(failures, ::testing::IsEmpty());
   EXPECT_EQ(connections.size(), 32u) << "every connection of the pool was open at once";
   EXPECT_LT(secondsSince(started), 5.0);
+}
+
+TEST_F(PoolInTasks, TasksOnSeveralThreadsAndPlainThreadsShareOnePool) {
+  // Four lanes of 50 tasks and two plain threads, 5 statements each, on 4
+  // connections: connections pass between threads and between tasks and
+  // threads in the one line.
+  Options options = db().PoolOptions();
+  options.maxConnections = 4;
+  options.acquireTimeout = 10s;
+  Pool shared(options);
+  std::mutex mutex;
+  std::vector<std::string> failures;
+  int good = 0;
+  auto statements = [&](const std::string& who) {
+    for (int i = 0; i < 5; ++i) {
+      const std::string expected = who + "/" + std::to_string(i);
+      const std::string got = answer(shared, "SELECT ?", {expected});
+      std::lock_guard lock(mutex);
+      if (got == expected) {
+        ++good;
+      } else {
+        failures.push_back(got);
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int lane = 0; lane < 4; ++lane) {
+    threads.emplace_back([&, lane] {
+      onOneThread([&](net::io_context& context) {
+        for (int t = 0; t < 50; ++t) {
+          task::Start(context, [&, lane, t] {
+            statements("lane" + std::to_string(lane) + "/task" + std::to_string(t));
+          });
+        }
+      });
+    });
+  }
+  for (int plain = 0; plain < 2; ++plain) {
+    threads.emplace_back([&, plain] { statements("thread" + std::to_string(plain)); });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_THAT(failures, ::testing::IsEmpty());
+  EXPECT_EQ(good, (4 * 50 + 2) * 5);
 }
 
 TEST_F(PoolInTasks, AnotherTaskRunsWhileStatementsWait) {

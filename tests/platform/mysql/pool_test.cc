@@ -54,6 +54,19 @@ class PoolTest : public support::db::DatabaseTest {
     done.get();
   }
 
+  // Kills a connection and waits until the server has let go of it: KILL
+  // returns before the killed thread has finished closing, and a client
+  // that looks at the socket before then still sees a live connection.
+  void kill(const std::string& id) {
+    Run("KILL CONNECTION " + id);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (row("SELECT COUNT(*) FROM information_schema.processlist WHERE id = ?", {id}) !=
+               std::vector<std::string>{"0"} &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
   unsigned connectionsToThisDatabase() {
     auto counted = row("SELECT COUNT(*) FROM information_schema.processlist WHERE db = ?",
                        {db().Name()});
@@ -412,14 +425,14 @@ TEST_F(PoolTest, KilledIdleConnectionIsReplaced) {
   auto connectionID = [&] { return connectionOf(one); };
   std::string first = connectionID();
   ASSERT_FALSE(first.empty());
-  Run("KILL CONNECTION " + first);
+  kill(first);
   auto inserted = one.Exec("INSERT INTO w VALUES (1)");
   ASSERT_TRUE(inserted.has_value()) << inserted.error().message;
   EXPECT_EQ(count("w"), "1");
 
   std::string second = connectionID();
   EXPECT_NE(second, first);
-  Run("KILL CONNECTION " + second);
+  kill(second);
   std::string third = connectionID();
   EXPECT_FALSE(third.empty());
   EXPECT_NE(third, second);

@@ -3,14 +3,19 @@
 // wait for a connection are served in the order they came, each until its
 // deadline.
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -91,6 +96,49 @@ TEST_F(PoolInTasks, StatementsOfManyTasksOnOneThreadRunAtOnce) {
   EXPECT_THAT(failures, ::testing::IsEmpty());
   EXPECT_EQ(connections.size(), 32u) << "every connection of the pool was open at once";
   EXPECT_LT(secondsSince(started), 5.0);
+}
+
+TEST_F(PoolInTasks, TasksOnSeveralThreadsAndPlainThreadsShareOnePool) {
+  // Four lanes of 50 tasks and two plain threads, 5 statements each, on 4
+  // connections: connections pass between threads and between tasks and
+  // threads in the one line.
+  Options options = db().PoolOptions();
+  options.maxConnections = 4;
+  options.acquireTimeout = 10s;
+  Pool shared(options);
+  std::mutex mutex;
+  std::vector<std::string> failures;
+  int good = 0;
+  auto statements = [&](const std::string& who) {
+    for (int i = 0; i < 5; ++i) {
+      const std::string expected = who + "/" + std::to_string(i);
+      const std::string got = answer(shared, "SELECT ?", {expected});
+      std::lock_guard lock(mutex);
+      if (got == expected) {
+        ++good;
+      } else {
+        failures.push_back(got);
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int lane = 0; lane < 4; ++lane) {
+    threads.emplace_back([&, lane] {
+      onOneThread([&](net::io_context& context) {
+        for (int t = 0; t < 50; ++t) {
+          task::Start(context, [&, lane, t] {
+            statements("lane" + std::to_string(lane) + "/task" + std::to_string(t));
+          });
+        }
+      });
+    });
+  }
+  for (int plain = 0; plain < 2; ++plain) {
+    threads.emplace_back([&, plain] { statements("thread" + std::to_string(plain)); });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_THAT(failures, ::testing::IsEmpty());
+  EXPECT_EQ(good, (4 * 50 + 2) * 5);
 }
 
 TEST_F(PoolInTasks, AnotherTaskRunsWhileStatementsWait) {
@@ -221,6 +269,74 @@ TEST_F(PoolInTasks, SilentServerTimesOutAtTheBoundsInsideATask) {
     EXPECT_GE(took, c.atLeast);
     EXPECT_LT(took, c.below);
   }
+}
+
+// Whether every thread of the process has stopped: kill returns before
+// the stop has reached them all.
+bool allStopped(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& entry : std::filesystem::directory_iterator(tasks)) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto end = line.rfind(')');  // the state follows the command's name
+    if (end == std::string::npos || end + 2 >= line.size() || line[end + 2] != 'T') return false;
+  }
+  return true;
+}
+
+TEST(FrozenServer, StatementsTimeOutAtTheBoundsInsideATask) {
+  // A server of this test's own, stopped with SIGSTOP: its sockets still
+  // take bytes and connections, and nothing answers.
+  auto server = support::db::OwnServer::Start();
+  ASSERT_TRUE(server.has_value()) << server.error().message;
+  auto db = support::db::Database::Create((*server)->Address());
+  ASSERT_TRUE(db.has_value()) << db.error().message;
+  Options options = (*db)->PoolOptions();
+  options.maxConnections = 2;
+  options.connectTimeout = 1s;
+  options.readTimeout = 1s;
+  Pool pool(options);
+  ASSERT_EQ(answer(pool, "SELECT 'up'"), "up");  // one connection open and idle
+
+  std::ifstream pidFile((*server)->Address().dir + "/mysqld.pid");
+  pid_t pid = 0;
+  ASSERT_TRUE(pidFile >> pid) << "no pid file";
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  // Woken on every way out, so that a failing test does not leave it stopped.
+  struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{pid};
+  for (int i = 0; i < 400 && !allStopped(pid); ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(allStopped(pid));
+  std::vector<std::string> events;
+  double onOpen = 0, onNew = 0;
+  onOneThread([&](net::io_context& context) {
+    // The idle connection: the statement goes out and no answer comes.
+    task::Start(context, [&] {
+      const auto started = Clock::now();
+      events.push_back("open: " + answer(pool, "SELECT 'frozen'"));
+      onOpen = secondsSince(started);
+    });
+    // A new connection: no greeting comes.
+    task::Start(context, [&] {
+      const auto started = Clock::now();
+      events.push_back("new: " + answer(pool, "SELECT 'frozen'"));
+      onNew = secondsSince(started);
+    });
+    startTicker(context, events);
+  });
+  ASSERT_EQ(::kill(pid, SIGCONT), 0);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0], "ticked");
+  EXPECT_THAT(events, ::testing::Contains("open: Lost connection to server during query"));
+  EXPECT_THAT(events, ::testing::Contains(::testing::StartsWith("new: Lost connection")));
+  EXPECT_GE(onOpen, 0.9);
+  EXPECT_LT(onOpen, 2.5);
+  EXPECT_GE(onNew, 0.9);
+  EXPECT_LT(onNew, 2.5);
+  EXPECT_EQ(answer(pool, "SELECT 'back'"), "back");
 }
 
 TEST_F(PoolInTasks, TheWaitForAConnectionCountsAgainstTheReadTimeout) {

@@ -27,6 +27,14 @@ namespace fs = std::filesystem;
 using support::http::Connection;
 using namespace std::chrono_literals;
 
+// How long a static file may take while the attackers hold the lane. The
+// thread sanitizer slows the lane's work on the attackers' pages tenfold.
+#if defined(__SANITIZE_THREAD__)
+constexpr auto kServedWithin = 15s;
+#else
+constexpr auto kServedWithin = 3s;
+#endif
+
 class Hostile : public testing::Test {
  protected:
   void SetUp() override {
@@ -78,7 +86,7 @@ class Hostile : public testing::Test {
 
   void expectStaticFileServed() {
     for (int i = 0; i < 3; ++i) {
-      auto r = support::http::Fetch(server_->Port(), {.target = "/small.css"}, 3s);
+      auto r = support::http::Fetch(server_->Port(), {.target = "/small.css"}, kServedWithin);
       ASSERT_TRUE(r) << r.error().message;
       EXPECT_EQ(r->status, 200);
       EXPECT_EQ(r->body, "body { color: red }\n");

@@ -17,9 +17,7 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool accepts(std::uint16_t port) {
+bool Accepts(std::uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -29,6 +27,8 @@ bool accepts(std::uint16_t port) {
   ::close(fd);
   return ok;
 }
+
+namespace {
 
 }  // namespace
 
@@ -114,7 +114,7 @@ bool SiteProcess::Start(std::uint16_t port, std::chrono::seconds timeout) {
   spawn();
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (accepts(port)) return true;
+    if (Accepts(port)) return true;
     if (waitExit(std::chrono::milliseconds(20))) return false;
   }
   return false;

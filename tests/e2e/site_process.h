@@ -23,6 +23,9 @@ namespace e2e {
 std::string SiteConfig(const support::db::Server& db, const std::string& database, std::uint16_t port,
                        const std::string& wikiURL);
 
+// Whether something accepts connections on the loopback port.
+bool Accepts(std::uint16_t port);
+
 struct SiteOptions {
   // The configuration file's text; "" writes no talewell.json at all.
   std::string config;

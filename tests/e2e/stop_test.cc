@@ -1,10 +1,6 @@
 // The orderly stop: SIGTERM lets the responses in flight finish, then the
 // process exits 0 with one line; a second SIGTERM ends it at once.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -19,16 +15,6 @@ namespace {
 using namespace std::chrono_literals;
 using e2e::SiteProcess;
 
-bool accepts(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
 
 class Stop : public testing::Test {
  protected:
@@ -76,8 +62,8 @@ TEST_F(Stop, TermLetsTheResponsesInFlightFinishThenExitsZero) {
   site->Signal(SIGTERM);
   // New connections are refused at once, while the sign-in goes on.
   auto refusedBy = std::chrono::steady_clock::now() + 1s;
-  while (accepts(port) && std::chrono::steady_clock::now() < refusedBy) std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(accepts(port));
+  while (e2e::Accepts(port) && std::chrono::steady_clock::now() < refusedBy) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(e2e::Accepts(port));
   EXPECT_EQ(signIn.wait_for(0s), std::future_status::timeout) << "the sign-in was still in flight";
   // A connection open before the stop is still answered, and told to close.
   auto during = open->RoundTrip(css);

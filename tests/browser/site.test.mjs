@@ -166,7 +166,7 @@ async function assertNothingInjected(page, trouble) {
     handlers: [...document.querySelectorAll("*")].filter((el) =>
       [...el.attributes].some((a) => a.name.startsWith("on"))).length,
     markupInNames: document.querySelectorAll(
-      ".card-title > :not(a), .card-title a *, .card-by *, .card-tag .tag > :not(.tag-type), .alert-detail *").length,
+      ".card-title > :not(a), .card-title a *, .card-by *, .card-tag > :not(.tag-type), .alert-detail *").length,
     scriptLinks: [...document.querySelectorAll("a[href]")].filter((a) => a.protocol === "javascript:").length,
     headings: document.querySelectorAll("h1").length,
   }));
@@ -227,7 +227,7 @@ describe("the index", () => {
     const titles = new Set(await cardTitles(page));
     for (const name of hostile.listedPages) assert.ok(titles.has(name), `no card is titled ${JSON.stringify(name)}`);
     for (const name of hostile.hiddenPages) assert.ok(!titles.has(name), `${JSON.stringify(name)} is listed`);
-    const tags = await page.locator("#pages .card-tag .tag").allTextContents();
+    const tags = await page.locator("#pages .card-tag").allTextContents();
     const shown = hostile.tags.filter((name) => tags.some((t) => t.endsWith(` ${name}`)));
     assert.ok(shown.length >= 2, `hostile primary tags shown: ${JSON.stringify(shown)}`);
     await assertNothingInjected(page, trouble);
@@ -236,11 +236,11 @@ describe("the index", () => {
   test("a hostile tag's link opens that tag's list, which runs nothing", testTimeout, async () => {
     // A name with "/" in it cannot be reached through its link; take one without.
     const name = hostile.tags.find((n) => !n.includes("/") && n.includes("<"));
-    const href = await index.page.locator("#pages .card-tag a.tag").filter({ hasText: name }).first().getAttribute("href");
+    const href = await index.page.locator("#pages a.card-tag").filter({ hasText: name }).first().getAttribute("href");
     const { context, page, trouble } = await openPage();
     try {
       await visit(page, href);
-      const tags = await page.locator("#pages .card-tag .tag").allTextContents();
+      const tags = await page.locator("#pages .card-tag").allTextContents();
       assert.ok(tags.some((t) => t.endsWith(` ${name}`)), `no page on ${href} shows the tag`);
       await assertNothingInjected(page, trouble);
     } finally {
@@ -565,7 +565,7 @@ describe("feed readers", () => {
 
   test("newsboat and sfeed find links that all answer 200", { timeout: 90_000 }, async () => {
     const stories = await (await fetch(new URL("/stories/", site))).text();
-    const chip = stories.match(/<a class="tag" href="(\/stories\/[^"]+)">/);
+    const chip = stories.match(/<a class="tag card-tag" href="(\/stories\/[^"]+)">/);
     assert.ok(chip, "no tag chip on /stories/");
     const feeds = [await feedOf("/"), await feedOf(chip[1].replaceAll("&amp;", "&"))];
     assert.equal(feeds[0], new URL("/feeds/all.atom", site).href);
@@ -613,7 +613,7 @@ describe("feed readers", () => {
 describe("markup", () => {
   test("the Nu Html Checker finds no error on the site's kinds of page", { timeout: 120_000 }, async () => {
     const stories = await (await fetch(new URL("/stories/", site))).text();
-    const chip = stories.match(/<a class="tag" href="(\/stories\/[^"]+)">/);
+    const chip = stories.match(/<a class="tag card-tag" href="(\/stories\/[^"]+)">/);
     assert.ok(chip, "no tag chip on /stories/");
     const targets = ["/", "/stories/", chip[1].replaceAll("&amp;", "&"), "/tags/", "/user/login"];
     const dir = mkdtempSync(path.join(os.tmpdir(), "talewell-vnu-"));

@@ -136,14 +136,14 @@ INSERT INTO page_tag (page_id, tag_id, `primary`) VALUES ('q1', 't3', 1), ('q2',
 )sql");
   auto a = Serve("GET", "/stories/");
   ASSERT_EQ(a.status, 200) << a.body;
-  EXPECT_TRUE(has(a.body, "<a class=\"tag\" href=\"/stories/Dark_Forest\">")) << a.body;
+  EXPECT_TRUE(has(a.body, "<a class=\"tag card-tag\" href=\"/stories/Dark_Forest\">")) << a.body;
   const std::vector<std::string> unlinked = {"Old Town", "Market_Square", "Either/Or", ".."};
   for (const std::string& name : unlinked) {
     const std::string chip = "<span class=\"tag-type\">";
-    const std::string end = "</span> " + name + "</span></p>";
+    const std::string end = "</span> " + name + "</span>\n  </li>";
     EXPECT_TRUE(has(a.body, end)) << name << "\n" << a.body;
     EXPECT_FALSE(has(a.body, "</span> " + name + "</a>")) << name;
-    EXPECT_TRUE(has(a.body, "<span class=\"tag\">" + chip)) << name;
+    EXPECT_TRUE(has(a.body, "<span class=\"tag card-tag\">" + chip)) << name;
   }
   EXPECT_FALSE(has(a.body, "Old_Town\"")) << "no link to a disabled tag";
   EXPECT_FALSE(has(a.body, "Market_Square\""));

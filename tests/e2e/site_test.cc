@@ -172,7 +172,7 @@ TEST_F(Site, EveryTagLinkOpensItsList) {
   Response index = get("/");
   ASSERT_EQ(index.status, 200);
   std::map<std::string, std::string> pageOfLink;
-  std::regex card(R"re(<h2 class="card-title">([^<]*)</h2>[\s\S]*?<a class="tag" href="([^"]*)")re");
+  std::regex card(R"re(<h2 class="card-title">([^<]*)</h2>[\s\S]*?<a class="tag card-tag" href="([^"]*)")re");
   for (std::sregex_iterator it(index.body.begin(), index.body.end(), card), end; it != end; ++it) {
     pageOfLink[(*it)[2].str()] = (*it)[1].str();
   }

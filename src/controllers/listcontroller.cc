@@ -43,7 +43,7 @@ platform::Result<void> linkTags(viewmodel::PageList& page) {
   bool any = false;
   for (const model::Header& h : page.Headers) any = any || h.PrimaryTag;
   if (!any) return {};
-  auto disabled = model::DisabledTagIDs(*server::Main.DB);
+  auto disabled = model::SharedDisabledTagIDs(*server::Main.DB);
   if (!disabled) return std::unexpected(disabled.error());
   for (std::size_t i = 0; i < page.Headers.size(); ++i) {
     const auto& tag = page.Headers[i].PrimaryTag;

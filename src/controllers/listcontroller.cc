@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "controllers/cache_marks.h"
 #include "controllers/list_links.h"
 #include "controllers/list_pages.h"
 #include "controllers/site_url.h"
@@ -44,7 +45,7 @@ platform::Result<void> linkTags(viewmodel::PageList& page) {
   bool any = false;
   for (const model::Header& h : page.Headers) any = any || h.PrimaryTag;
   if (!any) return {};
-  auto disabled = model::DisabledTagIDs(*server::Main.DB);
+  auto disabled = model::SharedDisabledTagIDs(*server::Main.DB);
   if (!disabled) return std::unexpected(disabled.error());
   for (std::size_t i = 0; i < page.Headers.size(); ++i) {
     const auto& tag = page.Headers[i].PrimaryTag;
@@ -78,6 +79,7 @@ bool listIndex(std::string_view prefix, router::ResponseWriter& w, router::Reque
   fillFrame(page, "");
   page.FeedURL = "/" + FeedPath(nullptr, nullptr);
   page.Setup(user, server::Main.Config.View.Title);
+  MarkPageForCaches(w, user);
   auto paged = ReadListPage(r, page, nullptr, nullptr);
   auto headers = paged ? std::move(*paged) : model::ShareHeaders(*server::Main.DB);
   if (headers) page.Headers = std::move(*headers);
@@ -119,6 +121,7 @@ router::FunctionHandlerFunc listFiltered(model::PageCategory category) {
     fillFrame(page, ListPath(listCategory, listTag));
     page.FeedURL = "/" + FeedPath(listCategory, listTag);
     page.Setup(user, server::Main.Config.View.Title);
+    MarkPageForCaches(w, user);
     auto paged = ReadListPage(r, page, listCategory, listTag);
     auto headers = paged ? std::move(*paged)
                    : listTag ? model::ShareHeadersByTag(db, category.Key, listTag)

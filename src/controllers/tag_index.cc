@@ -1,5 +1,6 @@
 #include "controllers/tag_index.h"
 
+#include "controllers/cache_marks.h"
 #include "controllers/list_links.h"
 #include "model/tag_index.h"
 #include "router/response/text.h"
@@ -24,6 +25,7 @@ bool tagIndex(std::string_view prefix, router::ResponseWriter& w, router::Reques
     page.Tags.push_back({std::move(t.Tag), t.Pages, linked});
   }
   page.Setup(user, server::Main.Config.View.Title);
+  MarkPageForCaches(w, user);
   view::Render(w, "tags", 200, page.ToValue());
   return true;
 }

@@ -1,5 +1,6 @@
 #include "controllers/usercontroller.h"
 
+#include "controllers/cache_marks.h"
 #include "controllers/same_site.h"
 #include "controllers/wikiauth.h"
 #include "platform/http/cookie.h"
@@ -27,6 +28,7 @@ void refuseAnotherSite(router::ResponseWriter& w, auth::User* user, std::string 
   page.UserName = std::move(name);
   page.Error = "Login failed the form was sent from another site; please sign in on this page";
   page.Setup(user, server::Main.Config.View.Title);
+  MarkPageForCaches(w, user);
   view::Render(w, "login", 403, page.ToValue());
 }
 
@@ -69,6 +71,7 @@ bool userLogin(std::string_view prefix, router::ResponseWriter& w, router::Reque
     page.Error = member.error().message;
   }
   page.Setup(user, server::Main.Config.View.Title);
+  MarkPageForCaches(w, user);
   view::Render(w, "login", 200, page.ToValue());
   return true;
 }

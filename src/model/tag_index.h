@@ -15,6 +15,12 @@ namespace model {
 // The ids of the disabled tags, in byte order.
 platform::Result<std::vector<std::string>> DisabledTagIDs(platform::mysql::Pool& db);
 
+// The same, read once for all who ask at about the same time: a caller that
+// asks while a read runs waits for the next read and shares it, so that no
+// caller takes ids read before it asked, and a busy site sends one read at a
+// time rather than one per page.
+platform::Result<std::vector<std::string>> SharedDisabledTagIDs(platform::mysql::Pool& db);
+
 struct TagCount {
   model::Tag Tag;
   std::int64_t Pages = 0;  // pages linked to the tag, each once, in any category

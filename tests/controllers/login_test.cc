@@ -70,6 +70,14 @@ TEST_F(Login, TheSessionCarriesTheMemberUntilLogout) {
   EXPECT_NE(page.body.find("alice"), std::string::npos);
   EXPECT_NE(page.body.find("member"), std::string::npos) << "the role from the user table";
 
+  // A page that shows a member is that member's alone, and every page's
+  // copies differ by the cookie.
+  EXPECT_EQ(page.headers.Get("Cache-Control"), "private");
+  EXPECT_EQ(page.headers.Get("Vary"), "Cookie");
+  auto visitors = Serve("GET", "/");
+  EXPECT_FALSE(visitors.headers.Has("Cache-Control"));
+  EXPECT_EQ(visitors.headers.Get("Vary"), "Cookie");
+
   auto again = Serve("GET", "/user/login", session);
   EXPECT_EQ(again.status, 302) << "a member is sent on to the index";
 
@@ -78,7 +86,10 @@ TEST_F(Login, TheSessionCarriesTheMemberUntilLogout) {
   EXPECT_EQ(out.headers.Get("Location"), "/");
   EXPECT_FALSE(out.headers.Has("Set-Cookie")) << "logging out does not touch the cookie";
   EXPECT_EQ(auth::Sessions().FindSession(session), nullptr);
-  EXPECT_EQ(Serve("GET", "/user/login", session).status, 200) << "the old cookie is anonymous now";
+  auto form = Serve("GET", "/user/login", session);
+  EXPECT_EQ(form.status, 200) << "the old cookie is anonymous now";
+  EXPECT_FALSE(form.headers.Has("Cache-Control"));
+  EXPECT_EQ(form.headers.Get("Vary"), "Cookie");
 }
 
 TEST_F(Login, FailureShowsTheFormAgainWithoutThePassword) {

@@ -48,10 +48,12 @@ TEST_F(Encoding, PagesAndUIFilesDecodeToTheBytesSentUncoded) {
     std::string acceptEncoding, coding;
   };
   for (const std::string target : {"/", "/stories/", "/Dark_Forest", "/user/login", "/ui/site.css", "/ui/list.js"}) {
+    // A page varies with the session cookie too (it may show who is signed in).
+    const std::string vary = target.starts_with("/ui/") ? "Accept-Encoding" : "Cookie, Accept-Encoding";
     Response plain = get(target);
     ASSERT_EQ(plain.status, 200) << target;
     EXPECT_FALSE(plain.HasHeader("Content-Encoding")) << target;
-    EXPECT_EQ(plain.Header("Vary"), "Accept-Encoding") << target;
+    EXPECT_EQ(plain.Header("Vary"), vary) << target;
     ASSERT_GE(plain.body.size(), 1024u) << target << " is too small to be compressed";
     std::string tag(plain.Header("ETag"));
     ASSERT_FALSE(tag.empty()) << target;
@@ -65,7 +67,7 @@ TEST_F(Encoding, PagesAndUIFilesDecodeToTheBytesSentUncoded) {
       Response r = get(target, {{"Accept-Encoding", c.acceptEncoding}});
       ASSERT_EQ(r.status, 200) << what;
       EXPECT_EQ(r.Header("Content-Encoding"), c.coding) << what;
-      EXPECT_EQ(r.Header("Vary"), "Accept-Encoding") << what;
+      EXPECT_EQ(r.Header("Vary"), vary) << what;
       EXPECT_EQ(r.Header("ETag"), coded(tag, c.coding)) << what;
       EXPECT_EQ(r.Header("Content-Type"), plain.Header("Content-Type")) << what;
       EXPECT_EQ(r.Header("Content-Length"), std::to_string(r.body.size())) << what;
@@ -109,7 +111,7 @@ TEST_F(Encoding, PagesRevalidateByTheirBytes) {
     if (c.status == 304) {
       EXPECT_TRUE(r.body.empty()) << what;
       EXPECT_FALSE(r.HasHeader("Content-Encoding")) << what;
-      EXPECT_EQ(r.Header("Vary"), "Accept-Encoding") << what;
+      EXPECT_EQ(r.Header("Vary"), "Cookie, Accept-Encoding") << what;
       EXPECT_FALSE(r.Header("ETag").empty()) << what;
     }
   }

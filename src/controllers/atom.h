@@ -10,11 +10,6 @@
 
 namespace controllers {
 
-// XML text or attribute content: markup characters escaped, characters
-// that XML 1.0 does not allow (most controls, U+FFFE, U+FFFF) removed, and
-// bytes that are not UTF-8 replaced by U+FFFD.
-void AppendXML(std::string& out, std::string_view text);
-
 // One page of a feed, with every primary tag it was listed with (a page
 // with two primary links comes twice from the lists, but is one entry).
 struct FeedEntry {

@@ -12,10 +12,6 @@
 
 namespace controllers {
 
-// A JSON string: quotes, backslashes and control characters escaped, bytes
-// that are not UTF-8 replaced by U+FFFD so that the answer stays valid JSON.
-void AppendJSONString(std::string& out, std::string_view text);
-
 // pageURL: the view.pageURL pattern, or empty for no "url".
 void AppendHeadersJSON(std::string& out, const std::vector<model::Header>& headers, std::string_view pageURL = {});
 

@@ -79,7 +79,7 @@ bool listIndex(std::string_view prefix, router::ResponseWriter& w, router::Reque
   page.FeedURL = "/" + FeedPath(nullptr, nullptr);
   page.Setup(user, server::Main.Config.View.Title);
   auto paged = ReadListPage(r, page, nullptr, nullptr);
-  auto headers = paged ? std::move(*paged) : model::ShareHeaders(*server::Main.DB);
+  auto headers = paged ? std::move(*paged) : model::ListHeaders(*server::Main.DB);
   if (headers) page.Headers = std::move(*headers);
   answer(w, headers, page);
   return true;
@@ -121,8 +121,8 @@ router::FunctionHandlerFunc listFiltered(model::PageCategory category) {
     page.Setup(user, server::Main.Config.View.Title);
     auto paged = ReadListPage(r, page, listCategory, listTag);
     auto headers = paged ? std::move(*paged)
-                   : listTag ? model::ShareHeadersByTag(db, category.Key, listTag)
-                             : model::ShareHeadersByCategory(db, category.Key);
+                   : listTag ? model::ListHeadersByTag(db, category.Key, listTag)
+                             : model::ListHeadersByCategory(db, category.Key);
     if (headers) page.Headers = std::move(*headers);
     if (tag) page.ListedTag = std::move(*tag);
     answer(w, headers, page);

@@ -12,7 +12,7 @@ namespace controllers {
 
 using platform::text::AppendXML;
 
-std::vector<FeedEntry> NewestEntries(const std::vector<model::Header>& headers, std::size_t limit) {
+std::vector<FeedEntry> NewestEntries(std::span<const model::Header> headers, std::size_t limit) {
   std::vector<const model::Header*> order;
   order.reserve(headers.size());
   for (const auto& h : headers) order.push_back(&h);

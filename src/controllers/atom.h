@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +19,7 @@ struct FeedEntry {
 };
 
 // The newest `limit` pages by publish date, ties by id.
-std::vector<FeedEntry> NewestEntries(const std::vector<model::Header>& headers, std::size_t limit);
+std::vector<FeedEntry> NewestEntries(std::span<const model::Header> headers, std::size_t limit);
 
 struct FeedInfo {
   std::string id;        // an IRI

@@ -22,7 +22,8 @@ void appendDate(std::string& out, std::string_view key, model::Time time) {
 
 }  // namespace
 
-void AppendHeadersJSON(std::string& out, const std::vector<model::Header>& headers, std::string_view pageURL) {
+void AppendHeadersJSON(std::string& out, std::span<const model::Header> headers,
+                       std::string_view pageURL) {
   out.push_back('[');
   bool first = true;
   for (const model::Header& h : headers) {

@@ -54,6 +54,8 @@ class HeaderList {
   const Header* begin() const { return data(); }
   const Header* end() const { return data() + size(); }
   const Header& operator[](std::size_t i) const { return (*list_)[i]; }
+  const Header& front() const { return list_->front(); }
+  const Header& back() const { return list_->back(); }
   // Whether two lists come from the same run.
   bool SameRun(const HeaderList& other) const { return list_ == other.list_; }
   // The same headers, from one run or from two.

@@ -1,5 +1,7 @@
 // ListHeaders over the sample archive, against the same statement read row
-// by row with the client library directly, at 1 and 16 concurrent callers;
+// by row with the client library directly, at 1 and 16 concurrent callers,
+// and against each caller sending the statement of its own (what sharing
+// runs of a list saves);
 // and a statement of one short row through the pool against the same read
 // directly, for the cost of a statement itself. bench/mysql/run.sh sets up
 // the server and the archive and reports the ratios.
@@ -11,6 +13,7 @@
 #include <mysql.h>
 
 #include "model/header.h"
+#include "model/header_sql.h"
 #include "platform/mysql/init.h"
 #include "platform/mysql/pool.h"
 
@@ -50,6 +53,22 @@ void BM_ListHeaders(benchmark::State& state) {
   std::size_t rows = 0;
   for (auto _ : state) {
     auto headers = model::ListHeaders(pool());
+    if (!headers) {
+      state.SkipWithError(headers.error().message.c_str());
+      return;
+    }
+    rows += headers->size();
+    benchmark::DoNotOptimize(headers->data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(rows));
+}
+
+// Every caller reads a run of its own, as the lists did before concurrent
+// requests shared one.
+void BM_ListHeadersUnshared(benchmark::State& state) {
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    auto headers = model::ListHeadersOwn(pool(), model::kAllPages, {});
     if (!headers) {
       state.SkipWithError(headers.error().message.c_str());
       return;
@@ -141,6 +160,9 @@ void registerRounds() {
     for (int threads : {1, 16}) {
       benchmark::RegisterBenchmark("BM_Direct", BM_Direct)->Threads(threads)->UseRealTime();
       benchmark::RegisterBenchmark("BM_ListHeaders", BM_ListHeaders)
+          ->Threads(threads)
+          ->UseRealTime();
+      benchmark::RegisterBenchmark("BM_ListHeadersUnshared", BM_ListHeadersUnshared)
           ->Threads(threads)
           ->UseRealTime();
       benchmark::RegisterBenchmark("BM_DirectOneRow", BM_DirectOneRow)->Threads(threads)->UseRealTime();

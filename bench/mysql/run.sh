@@ -5,7 +5,8 @@
 #     concurrent clients, on the archive with db/schema.sql's indexes and on
 #     the same archive with primary keys only;
 #  2. ListHeaders against the same statement read directly with the client
-#     library (tw_bench_mysql), at 1 and 16 concurrent callers;
+#     library (tw_bench_mysql), at 1 and 16 concurrent callers, and against
+#     every caller sending its own (what sharing runs of a list saves);
 #  3. a statement of one short row through the pool against the same read
 #     directly, at 1 and 16 concurrent callers: the cost of a statement.
 # Builds nothing: pass the build directory.
@@ -100,17 +101,20 @@ rates = {}
 for b in json.load(open(sys.argv[1]))["benchmarks"]:
     # Rows per second over all callers, as lists of the all-pages statement.
     rates.setdefault(b["name"], []).append(b["items_per_second"] / rows)
-print("| callers | direct lists/s | ListHeaders lists/s | ratio |")
-print("|---|---|---|---|")
+print("| callers | direct lists/s | ListHeaders lists/s | ratio | unshared lists/s | shared over unshared |")
+print("|---|---|---|---|---|---|")
 for threads in (1, 16):
     suffix = "/real_time/threads:%d" % threads
     direct = rates["BM_Direct" + suffix]
     ours = rates["BM_ListHeaders" + suffix]
+    unshared = rates["BM_ListHeadersUnshared" + suffix]
     ratio = statistics.median(o / d for o, d in zip(ours, direct))
-    print("| %d | %.0f | %.0f | %.2f |" % (threads, statistics.median(direct),
-                                           statistics.median(ours), ratio))
+    saved = statistics.median(o / u for o, u in zip(ours, unshared))
+    print("| %d | %.0f | %.0f | %.2f | %.0f | %.2f |" % (threads, statistics.median(direct),
+          statistics.median(ours), ratio, statistics.median(unshared), saved))
 print()
-print("Medians of %d interleaved rounds; the ratio is ListHeaders over direct." % len(direct))
+print("Medians of %d interleaved rounds; the ratio is ListHeaders over direct; unshared," % len(direct))
+print("every caller sends the statement of its own.")
 print()
 print("| callers | direct statements/s | pool statements/s | ratio |")
 print("|---|---|---|---|")

@@ -7,23 +7,19 @@
 # counters, so that the site's CPU per request stands beside the
 # database's. Builds nothing: pass the build directory.
 #
-#   bench/site/run.sh BUILD_DIR [UNSHARED_BUILD_DIR]
+#   bench/site/run.sh BUILD_DIR
 #
-# With a second build made with -DTALEWELL_SHARE_LISTS=OFF, GET / at 64
-# connections is measured with and without shared list statements.
+# What sharing runs of a list saves is measured by bench/mysql/run.sh.
 #
 # Environment: DURATION (wrk seconds, default 10), QUERIES (statements per
 # client for mariadb-slap, default 300).
 set -euo pipefail
 
-build=$(cd "${1:?usage: run.sh BUILD_DIR [UNSHARED_BUILD_DIR]}" && pwd)
-unshared=${2:+$(cd "$2" && pwd)}
+build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
 duration=${DURATION:-10}
 per_client=${QUERIES:-300}
-for b in "$build" ${unshared:+"$unshared"}; do
-  [[ -x $b/src/talewell ]] || { echo "run.sh: build talewell in $b first" >&2; exit 1; }
-done
+[[ -x $build/src/talewell ]] || { echo "run.sh: build talewell in $build first" >&2; exit 1; }
 
 # shellcheck source=bench/site/site.sh
 source "$root/bench/site/site.sh"
@@ -82,22 +78,4 @@ done
 if grep -q "Template error\|WikiAthenticator" "$work/site.log"; then
   echo "run.sh: the site logged errors:" >&2
   grep -m5 "Template error\|WikiAthenticator" "$work/site.log" >&2
-fi
-
-if [[ -n $unshared ]]; then
-  echo
-  echo "## GET / at 64 connections with and without shared list statements (two rounds)"
-  echo
-  echo "| build | requests/s | statements/s sent | site CPU ms/request | database CPU ms/request |"
-  echo "|---|---|---|---|---|"
-  rm -rf "$work/site" "$work/unshared"
-  for round in 1 2; do
-    for variant in shared unshared; do
-      stop_site
-      rm -rf "${work:?}/$variant"
-      if [[ $variant == shared ]]; then start_site "$build/src/talewell" "$work/$variant"; else start_site "$unshared/src/talewell" "$work/$variant"; fi
-      wrk_run 64 /
-      echo "| $variant | $rps | $sent | $site_ms | $db_ms |"
-    done
-  done
 fi

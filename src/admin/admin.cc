@@ -11,6 +11,7 @@
 #include "platform/http/encoding_writer.h"
 #include "platform/log/log.h"
 #include "router/auth/session.h"
+#include "router/response/text.h"
 #include "view/kept_pages.h"
 
 namespace admin {
@@ -38,11 +39,11 @@ std::optional<Address> parseAddress(std::string_view text) {
   return a;
 }
 
-void answer(platform::http::ResponseWriter& w, int status, std::string_view contentType, std::string_view body) {
-  w.Header().Set("Content-Type", contentType);
+// Figures and health are of the moment: none of them is kept.
+void answer(platform::http::ResponseWriter& w, int status, std::string_view contentType,
+            std::string_view body) {
   w.Header().Set("Cache-Control", "no-store");
-  w.WriteHeader(status);
-  w.Write(body);
+  response::Answer(w, status, contentType, body);
 }
 
 }  // namespace
@@ -73,18 +74,17 @@ std::unique_ptr<Admin> Admin::Open(std::string_view address, router::Router& sit
 }
 
 void Admin::ServeHTTP(platform::http::ResponseWriter& w, platform::http::Request& r) {
-  constexpr std::string_view kText = "text/plain; charset=utf-8";
   if (r.method != "GET" && r.method != "HEAD") {
     w.Header().Set("Allow", "GET, HEAD");
-    return answer(w, 405, kText, "Method Not Allowed\n");
+    return answer(w, 405, response::kPlainText, "Method Not Allowed\n");
   }
   if (r.path == "/healthz") {
     auto ran = db_.Exec("DO 1");
-    if (!ran) return answer(w, 503, kText, "database: " + ran.error().message + "\n");
-    return answer(w, 200, kText, "ok\n");
+    if (!ran) return answer(w, 503, response::kPlainText, "database: " + ran.error().message + "\n");
+    return answer(w, 200, response::kPlainText, "ok\n");
   }
   if (r.path == "/metrics") return answer(w, 200, "text/plain; version=0.0.4; charset=utf-8", registry_.Text());
-  answer(w, 404, kText, "Not Found: " + r.path);
+  answer(w, 404, response::kPlainText, "Not Found: " + r.path);
 }
 
 void Admin::addFigures() {

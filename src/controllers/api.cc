@@ -6,6 +6,7 @@
 #include "controllers/list_links.h"
 #include "controllers/list_query.h"
 #include "platform/text/ascii.h"
+#include "router/response/text.h"
 #include "server/server/server.h"
 
 namespace controllers {
@@ -49,10 +50,7 @@ std::vector<std::string> wordsOf(std::string_view q) {
 }
 
 void answer(router::ResponseWriter& w, int status, std::string_view json) {
-  w.Header().Set("Content-Type", "application/json; charset=utf-8");
-  if (status >= 400) w.Header().Set("Cache-Control", "no-store");  // as every error answer
-  w.WriteHeader(status);
-  w.Write(json);
+  response::Answer(w, status, response::kJSON, json);
 }
 
 }  // namespace

@@ -6,34 +6,13 @@
 #include "controllers/site_url.h"
 #include "model/category.h"
 #include "model/datetime.h"
-#include "platform/text/utf8.h"
+#include "platform/text/escape.h"
 
 namespace controllers {
 
-void AppendXML(std::string& out, std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t rune;
-    std::size_t n = platform::text::DecodeRune(text, i, rune);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    bool allowed = rune == 0x9 || rune == 0xA || rune == 0xD || (rune >= 0x20 && rune != 0xFFFE && rune != 0xFFFF);
-    switch (rune) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default:
-        if (allowed) out.append(text, i, n);
-    }
-    i += n;
-  }
-}
+using platform::text::AppendXML;
 
-std::vector<FeedEntry> NewestEntries(const std::vector<model::Header>& headers, std::size_t limit) {
+std::vector<FeedEntry> NewestEntries(std::span<const model::Header> headers, std::size_t limit) {
   std::vector<const model::Header*> order;
   order.reserve(headers.size());
   for (const auto& h : headers) order.push_back(&h);

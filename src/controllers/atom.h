@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,11 +10,6 @@
 #include "model/header.h"
 
 namespace controllers {
-
-// XML text or attribute content: markup characters escaped, characters
-// that XML 1.0 does not allow (most controls, U+FFFE, U+FFFF) removed, and
-// bytes that are not UTF-8 replaced by U+FFFD.
-void AppendXML(std::string& out, std::string_view text);
 
 // One page of a feed, with every primary tag it was listed with (a page
 // with two primary links comes twice from the lists, but is one entry).
@@ -23,7 +19,7 @@ struct FeedEntry {
 };
 
 // The newest `limit` pages by publish date, ties by id.
-std::vector<FeedEntry> NewestEntries(const std::vector<model::Header>& headers, std::size_t limit);
+std::vector<FeedEntry> NewestEntries(std::span<const model::Header> headers, std::size_t limit);
 
 struct FeedInfo {
   std::string id;        // an IRI

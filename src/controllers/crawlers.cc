@@ -4,10 +4,10 @@
 #include <map>
 #include <optional>
 
-#include "controllers/atom.h"
 #include "controllers/list_links.h"
 #include "controllers/list_query.h"
 #include "model/list_dates.h"
+#include "platform/text/escape.h"
 #include "router/response/text.h"
 #include "server/server/server.h"
 
@@ -76,7 +76,7 @@ bool sitemap(std::string_view prefix, router::ResponseWriter& w, router::Request
                     "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
   for (const auto& [path, time] : lists) {
     out += "<url><loc>";
-    AppendXML(out, root + path);
+    platform::text::AppendXML(out, root + path);
     out += "</loc>";
     if (time) {
       char buf[model::RFC3339Size];

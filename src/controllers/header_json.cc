@@ -1,45 +1,11 @@
 #include "controllers/header_json.h"
 
 #include "controllers/site_url.h"
-#include "platform/text/hex.h"
-#include "platform/text/utf8.h"
+#include "platform/text/escape.h"
 
 namespace controllers {
 
-void AppendJSONString(std::string& out, std::string_view text) {
-  out.push_back('"');
-  for (std::size_t i = 0; i < text.size();) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      char32_t rune;
-      std::size_t n = platform::text::DecodeRune(text, i, rune);
-      if (n == 0) {
-        out += "\xEF\xBF\xBD";
-        ++i;
-      } else {
-        out.append(text, i, n);
-        i += n;
-      }
-      continue;
-    }
-    ++i;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          platform::text::AppendHexByte(out, c, platform::text::HexCase::Lower);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('"');
-}
+using platform::text::AppendJSONString;
 
 namespace {
 
@@ -56,7 +22,8 @@ void appendDate(std::string& out, std::string_view key, model::Time time) {
 
 }  // namespace
 
-void AppendHeadersJSON(std::string& out, const std::vector<model::Header>& headers, std::string_view pageURL) {
+void AppendHeadersJSON(std::string& out, std::span<const model::Header> headers,
+                       std::string_view pageURL) {
   out.push_back('[');
   bool first = true;
   for (const model::Header& h : headers) {

@@ -4,6 +4,7 @@
 // the page is read, when view.pageURL is set.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,12 +13,9 @@
 
 namespace controllers {
 
-// A JSON string: quotes, backslashes and control characters escaped, bytes
-// that are not UTF-8 replaced by U+FFFD so that the answer stays valid JSON.
-void AppendJSONString(std::string& out, std::string_view text);
-
 // pageURL: the view.pageURL pattern, or empty for no "url".
-void AppendHeadersJSON(std::string& out, const std::vector<model::Header>& headers, std::string_view pageURL = {});
+void AppendHeadersJSON(std::string& out, std::span<const model::Header> headers,
+                       std::string_view pageURL = {});
 
 // {"error": message}
 std::string ErrorJSON(std::string_view message);

@@ -55,11 +55,33 @@ std::expected<Listed, ListFailure> readPart(const ListQuery& query, Read read) {
 
 }  // namespace
 
+std::expected<Listed, ListFailure> ReadPage(const ListQuery& query, const model::SliceCursor& cursor,
+                                            std::size_t perPage) {
+  return readPart(query, [&](platform::mysql::Pool& db, model::ListOf list, Listed& listed) -> platform::Result<void> {
+    auto longer = model::ListLongerThan(db, list, perPage);
+    if (!longer) return std::unexpected(longer.error());
+    if (*longer) {
+      auto slice = model::ListHeadersSlice(db, list, cursor, perPage);
+      if (!slice) return std::unexpected(slice.error());
+      listed.headers = model::HeaderList(std::move(slice->headers));
+      listed.more = slice->more;
+      listed.paged = true;
+      return {};
+    }
+    auto headers = list.tag ? model::ListHeadersByTag(db, list.category, list.tag)
+                   : list.category.empty() ? model::ListHeaders(db)
+                                           : model::ListHeadersByCategory(db, list.category);
+    if (!headers) return std::unexpected(headers.error());
+    listed.headers = std::move(*headers);
+    return {};
+  });
+}
+
 std::expected<Listed, ListFailure> ReadNewest(const ListQuery& query, std::size_t limit) {
   return readPart(query, [&](platform::mysql::Pool& db, model::ListOf list, Listed& listed) -> platform::Result<void> {
     auto headers = model::ListNewestHeaders(db, list, limit);
     if (!headers) return std::unexpected(headers.error());
-    listed.headers = std::move(*headers);
+    listed.headers = model::HeaderList(std::move(*headers));
     return {};
   });
 }
@@ -70,7 +92,7 @@ std::expected<Listed, ListFailure> ReadSlice(const ListQuery& query, const model
     list.words = words;
     auto slice = model::ListHeadersSlice(db, list, cursor, limit);
     if (!slice) return std::unexpected(slice.error());
-    listed.headers = std::move(slice->headers);
+    listed.headers = model::HeaderList(std::move(slice->headers));
     listed.more = slice->more;
     return {};
   });

@@ -1,5 +1,5 @@
-// Which list a read-API or feed path names, and reading it the way the page
-// lists do: the same lookups, the same failures.
+// Which list a path names, and the one way every list is read: the page
+// lists, the read API and the feeds make the same lookups and fail alike.
 #pragma once
 
 #include <expected>
@@ -26,11 +26,17 @@ struct ListFailure {
 };
 
 struct Listed {
-  std::vector<model::Header> headers;
+  model::HeaderList headers;
   std::optional<model::Tag> tag;  // the tag found, for a tag's list
   bool more = false;              // a slice that more pages follow
+  bool paged = false;             // a slice of a longer list, not the whole list
 };
 
+// The whole list (model::ListHeaders and its kin, whose runs concurrent
+// requests share) when it holds at most `perPage` pages; otherwise, paged,
+// the slice of `perPage` pages in id order that the cursor names.
+std::expected<Listed, ListFailure> ReadPage(const ListQuery& query, const model::SliceCursor& cursor,
+                                            std::size_t perPage);
 // The list's `limit` newest pages (model::ListNewestHeaders).
 std::expected<Listed, ListFailure> ReadNewest(const ListQuery& query, std::size_t limit);
 // A slice of the list in page id order (model::ListHeadersSlice), of the

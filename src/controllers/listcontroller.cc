@@ -5,8 +5,8 @@
 #include "controllers/cache_marks.h"
 #include "controllers/list_links.h"
 #include "controllers/list_pages.h"
+#include "controllers/list_query.h"
 #include "controllers/site_url.h"
-#include "model/header_share.h"
 #include "model/tag.h"
 #include "model/tag_index.h"
 #include "router/response/text.h"
@@ -55,12 +55,26 @@ platform::Result<void> linkTags(viewmodel::PageList& page) {
   return {};
 }
 
-void answer(router::ResponseWriter& w, const platform::Result<model::HeaderList>& headers,
-            viewmodel::PageList& page) {
-  if (!headers) {
-    response::Text(w, 500, headers.error().message);
+// Reads the list the query names (the whole of it, or the page of a long
+// one that the request names) and renders it in its frame.
+void answer(router::ResponseWriter& w, router::Request& r, const ListQuery& query,
+            viewmodel::PageList& page, auth::User* user) {
+  const model::SliceCursor cursor = PageCursor(r);
+  auto listed = ReadPage(query, cursor, static_cast<std::size_t>(server::Main.Config.View.ListPage));
+  if (!listed) {
+    response::Text(w, listed.error().status, listed.error().message);
     return;
   }
+  const model::Tag* tag = listed->tag ? &*listed->tag : nullptr;
+  // One address per list, whatever the path's letter case or escapes (or
+  // /tags/ before the name).
+  fillFrame(page, ListPath(query.category, tag));
+  page.FeedURL = "/" + FeedPath(query.category, tag);
+  page.Setup(user, server::Main.Config.View.Title);
+  MarkPageForCaches(w, user);
+  LinkPages(page, query, *listed, cursor);
+  page.Headers = std::move(listed->headers);
+  if (listed->tag) page.ListedTag = std::move(*listed->tag);
   if (auto linked = linkTags(page); !linked) {
     response::Text(w, 500, linked.error().message);
     return;
@@ -76,14 +90,7 @@ bool listIndex(std::string_view prefix, router::ResponseWriter& w, router::Reque
   if (r.method != "GET" || r.path.size() > prefix.size()) return false;
 
   viewmodel::PageList page;
-  fillFrame(page, "");
-  page.FeedURL = "/" + FeedPath(nullptr, nullptr);
-  page.Setup(user, server::Main.Config.View.Title);
-  MarkPageForCaches(w, user);
-  auto paged = ReadListPage(r, page, nullptr, nullptr);
-  auto headers = paged ? std::move(*paged) : model::ShareHeaders(*server::Main.DB);
-  if (headers) page.Headers = std::move(*headers);
-  answer(w, headers, page);
+  answer(w, r, ListQuery{}, page, user);
   return true;
 }
 
@@ -101,34 +108,11 @@ router::FunctionHandlerFunc listFiltered(model::PageCategory category) {
     if (prefix.size() == 1 && (tagName == "robots.txt" || tagName == "sitemap.xml")) return false;
     std::replace(tagName.begin(), tagName.end(), '_', ' ');
 
-    auto& db = *server::Main.DB;
-    const model::PageCategory* listCategory = category.Key.empty() ? nullptr : &category;
-    std::optional<model::Tag> tag;
-    if (!tagName.empty()) {
-      auto found = model::FindTag(db, "name", tagName);
-      if (!found) {
-        response::Text(w, 404, found.error().message);
-        return true;
-      }
-      tag = std::move(*found);
-    }
-    const model::Tag* listTag = tag ? &*tag : nullptr;
-
+    ListQuery query{category.Key.empty() ? nullptr : &category, std::nullopt};
+    if (!tagName.empty()) query.tagName = std::move(tagName);
     viewmodel::PageList page;
     page.ActiveCategory = category;
-    // One address per list, whatever the path's letter case or escapes (or
-    // /tags/ before the name).
-    fillFrame(page, ListPath(listCategory, listTag));
-    page.FeedURL = "/" + FeedPath(listCategory, listTag);
-    page.Setup(user, server::Main.Config.View.Title);
-    MarkPageForCaches(w, user);
-    auto paged = ReadListPage(r, page, listCategory, listTag);
-    auto headers = paged ? std::move(*paged)
-                   : listTag ? model::ShareHeadersByTag(db, category.Key, listTag)
-                             : model::ShareHeadersByCategory(db, category.Key);
-    if (headers) page.Headers = std::move(*headers);
-    if (tag) page.ListedTag = std::move(*tag);
-    answer(w, headers, page);
+    answer(w, r, query, page, user);
     return true;
   };
 }

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <tuple>
 
-#include "model/header_share.h"
 #include "model/header_sql.h"
 
 namespace model {
@@ -107,28 +106,6 @@ Result<std::vector<Header>> ListHeadersOwn(platform::mysql::Pool& db, std::strin
   }
   lastSize.store(std::max<std::size_t>(headers.size(), 64), std::memory_order_relaxed);
   return headers;
-}
-
-namespace {
-
-// A copy that the caller owns.
-Result<std::vector<Header>> copy(const Result<HeaderList>& shared) {
-  if (!shared) return std::unexpected(shared.error());
-  return std::vector<Header>(shared->begin(), shared->end());
-}
-
-}  // namespace
-
-Result<std::vector<Header>> ListHeaders(platform::mysql::Pool& db) { return copy(ShareHeaders(db)); }
-
-Result<std::vector<Header>> ListHeadersByCategory(platform::mysql::Pool& db,
-                                                  std::string_view key) {
-  return copy(ShareHeadersByCategory(db, key));
-}
-
-Result<std::vector<Header>> ListHeadersByTag(platform::mysql::Pool& db, std::string_view key,
-                                             const Tag* tag) {
-  return copy(ShareHeadersByTag(db, key, tag));
 }
 
 }  // namespace model

@@ -2,6 +2,10 @@
 // content.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,14 +35,45 @@ struct Header {
   bool operator==(const Header&) const = default;
 };
 
+// A list of headers that is never changed once made, so that every request
+// that shares one run of a list (model/header_share.h) can read it.
+class HeaderList {
+ public:
+  using value_type = Header;
+  using const_iterator = const Header*;
+  using iterator = const_iterator;
+
+  HeaderList() = default;
+  explicit HeaderList(std::vector<Header> headers)
+      : list_(std::make_shared<const std::vector<Header>>(std::move(headers))) {}
+  HeaderList(std::initializer_list<Header> headers) : HeaderList(std::vector<Header>(headers)) {}
+
+  const Header* data() const { return list_ ? list_->data() : nullptr; }
+  std::size_t size() const { return list_ ? list_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  const Header* begin() const { return data(); }
+  const Header* end() const { return data() + size(); }
+  const Header& operator[](std::size_t i) const { return (*list_)[i]; }
+  const Header& front() const { return list_->front(); }
+  const Header& back() const { return list_->back(); }
+  // Whether two lists come from the same run.
+  bool SameRun(const HeaderList& other) const { return list_ == other.list_; }
+  // The same headers, from one run or from two.
+  bool operator==(const HeaderList& other) const {
+    return SameRun(other) || std::equal(begin(), end(), other.begin(), other.end());
+  }
+
+ private:
+  std::shared_ptr<const std::vector<Header>> list_;
+};
+
 // Published, listed, non-specific pages.
-platform::Result<std::vector<Header>> ListHeaders(platform::mysql::Pool& db);
+platform::Result<HeaderList> ListHeaders(platform::mysql::Pool& db);
 // The same, of one category.
-platform::Result<std::vector<Header>> ListHeadersByCategory(platform::mysql::Pool& db,
-                                                            std::string_view key);
+platform::Result<HeaderList> ListHeadersByCategory(platform::mysql::Pool& db, std::string_view key);
 // Every page that links to the tag, whatever its flags; within one category
 // unless `key` is empty. "no tag" without a tag.
-platform::Result<std::vector<Header>> ListHeadersByTag(platform::mysql::Pool& db,
-                                                       std::string_view key, const Tag* tag);
+platform::Result<HeaderList> ListHeadersByTag(platform::mysql::Pool& db, std::string_view key,
+                                              const Tag* tag);
 
 }  // namespace model

@@ -80,18 +80,7 @@ Result<HeaderList> send(std::unique_lock<std::mutex>& lock, Slot& slot, const st
   }
 }
 
-#ifdef TALEWELL_UNSHARED_LISTS
-constexpr bool kShare = false;
-#else
-constexpr bool kShare = true;
-#endif
-
 Result<HeaderList> shared(platform::mysql::Pool& db, std::string_view sql, std::vector<std::string> args) {
-  if constexpr (!kShare) {
-    auto headers = ListHeadersOwn(db, sql, std::move(args));
-    if (!headers) return std::unexpected(headers.error());
-    return HeaderList(std::move(*headers));
-  }
   const std::string key = keyOf(db, sql, args);
   std::unique_lock lock(mutex);
   auto it = slots.try_emplace(key).first;
@@ -121,13 +110,13 @@ Result<HeaderList> shared(platform::mysql::Pool& db, std::string_view sql, std::
 
 }  // namespace
 
-Result<HeaderList> ShareHeaders(platform::mysql::Pool& db) { return shared(db, kAllPages, {}); }
+Result<HeaderList> ListHeaders(platform::mysql::Pool& db) { return shared(db, kAllPages, {}); }
 
-Result<HeaderList> ShareHeadersByCategory(platform::mysql::Pool& db, std::string_view key) {
+Result<HeaderList> ListHeadersByCategory(platform::mysql::Pool& db, std::string_view key) {
   return shared(db, kCategory, {std::string(key)});
 }
 
-Result<HeaderList> ShareHeadersByTag(platform::mysql::Pool& db, std::string_view key, const Tag* tag) {
+Result<HeaderList> ListHeadersByTag(platform::mysql::Pool& db, std::string_view key, const Tag* tag) {
   if (tag == nullptr) return platform::Fail("no tag");
   if (key.empty()) return shared(db, kTag, {tag->ID});
   return shared(db, kTagAndCategory, {tag->ID, std::string(key)});

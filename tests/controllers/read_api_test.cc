@@ -187,25 +187,9 @@ TEST_F(APIArchive, DatabaseFailuresAnswerAsThePageListsDo) {
   EXPECT_EQ(tag.status, Serve("GET", "/Dark_Forest").status);
 }
 
-// Text as a JSON string, read back by a real JSON parser.
-TEST(HeaderJSON, StringsAreEscapedAndStayValidUTF8) {
-  struct Case {
-    std::string in, decoded;
-  };
-  for (const Case& c : {Case{"plain", "plain"}, Case{"\"q\" \\ /", "\"q\" \\ /"},
-                        Case{"\t\n\r\x01\x1f\x7f", "\t\n\r\x01\x1f\x7f"},
-                        Case{"caf\xC3\xA9 \xF0\x9F\x8C\x99 \xE2\x80\xA8", "caf\xC3\xA9 \xF0\x9F\x8C\x99 \xE2\x80\xA8"},
-                        Case{"bad \xFF byte", "bad \xEF\xBF\xBD byte"},
-                        Case{"cut \xE2\x80", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},
-                        Case{"overlong \xC0\xAF", "overlong \xEF\xBF\xBD\xEF\xBF\xBD"},
-                        Case{std::string("nul \0 inside", 12), std::string("nul \0 inside", 12)}}) {
-    std::string out;
-    controllers::AppendJSONString(out, c.in);
-    boost::system::error_code ec;
-    json::value v = json::parse(out, ec);
-    ASSERT_FALSE(ec) << out << ": " << ec.message();
-    EXPECT_EQ(std::string(v.as_string()), c.decoded) << out;
-  }
+// The error answer's body, read by a real JSON parser (its string escaping
+// is tested with the other escapers in tests/platform/text).
+TEST(HeaderJSON, ErrorIsAnObjectWithTheMessage) {
   EXPECT_EQ(json::parse(controllers::ErrorJSON("tag \"x\" not found")), json::value({{"error", "tag \"x\" not found"}}));
 }
 

@@ -82,7 +82,7 @@ class SharedLists : public support::db::DatabaseTest {
   }
 
   std::future<Result<HeaderList>> list() {
-    return std::async(std::launch::async, [this] { return ShareHeaders(pool()); });
+    return std::async(std::launch::async, [this] { return ListHeaders(pool()); });
   }
 
   void kill(const std::string& queryID) { ASSERT_TRUE(monitor_->Exec("KILL QUERY ID " + queryID).has_value()); }
@@ -116,7 +116,7 @@ TEST_F(SharedLists, RequestsArrivingDuringARunShareTheNextRunNeverTheOneSentBefo
   EXPECT_EQ(HeaderListsWaiting(), 0u);
 
   // Once no run is on its way, a request sends its own at once.
-  auto alone = ShareHeaders(pool());
+  auto alone = ListHeaders(pool());
   EXPECT_EQ(count(alone), 3u);
   EXPECT_FALSE(alone->SameRun(*b));
 }
@@ -147,7 +147,7 @@ TEST_F(SharedLists, AFailedRunAnswersEveryoneWhoWaitedForItWithItsError) {
   EXPECT_NE(b.error().message.find("interrupted"), std::string::npos) << b.error().message;
   Run("UNLOCK TABLES");
 
-  EXPECT_EQ(count(ShareHeaders(pool())), 2u) << "a failure is not kept for later requests";
+  EXPECT_EQ(count(ListHeaders(pool())), 2u) << "a failure is not kept for later requests";
 }
 
 TEST_F(SharedLists, AStalledRunDoesNotHoldTheRequestsBehindIt) {
@@ -170,13 +170,13 @@ TEST_F(SharedLists, ListsOfOtherArgumentsDoNotWaitForEachOther) {
   Run("INSERT INTO tag (id, type, name, disabled) VALUES ('t1', 'Location', 'Quay', false)");
   Run("INSERT INTO page_tag (page_id, tag_id, `primary`) VALUES ('p1', 't1', true)");
   Run("LOCK TABLES page WRITE");
-  auto stories = std::async(std::launch::async, [this] { return ShareHeadersByCategory(pool(), "Story"); });
+  auto stories = std::async(std::launch::async, [this] { return ListHeadersByCategory(pool(), "Story"); });
   waitForRunning(1);
   // Another category and a tag list go out beside it, at once: none of them
   // is left waiting for a next run.
-  auto items = std::async(std::launch::async, [this] { return ShareHeadersByCategory(pool(), "Item"); });
+  auto items = std::async(std::launch::async, [this] { return ListHeadersByCategory(pool(), "Item"); });
   Tag quay{"t1", "Location", "Quay"};
-  auto tagged = std::async(std::launch::async, [&] { return ShareHeadersByTag(pool(), "", &quay); });
+  auto tagged = std::async(std::launch::async, [&] { return ListHeadersByTag(pool(), "", &quay); });
   waitForRunning(3);
   EXPECT_EQ(HeaderListsWaiting(), 0u);
   Run("UNLOCK TABLES");

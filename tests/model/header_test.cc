@@ -49,7 +49,7 @@ class HeaderTest : public support::db::DatabaseTest {
 };
 
 // "page:primary tag id" for each header, or "page:-" without one.
-std::vector<std::string> summary(const Result<std::vector<Header>>& headers) {
+std::vector<std::string> summary(const Result<HeaderList>& headers) {
   EXPECT_TRUE(headers.has_value()) << headers.error().message;
   std::vector<std::string> lines;
   if (!headers) return lines;
@@ -179,7 +179,7 @@ TEST_F(HeaderTest, FractionalDatesAreKeptAndZeroDatesFail) {
   auto headers = ListHeaders(pool());
   ASSERT_TRUE(headers.has_value()) << headers.error().message;
   ASSERT_EQ(headers->size(), 1u);
-  EXPECT_EQ(FormatRFC3339(headers->at(0).PublishDate), "2017-03-09T18:30:00.5Z");
+  EXPECT_EQ(FormatRFC3339((*headers)[0].PublishDate), "2017-03-09T18:30:00.5Z");
 
   pages({{"zero"}});
   Run("UPDATE page SET edit_date = '0000-00-00 00:00:00' WHERE id = 'zero'");
@@ -199,7 +199,7 @@ TEST_F(HeaderTest, NullsFollowTheRowReadingRule) {
   // The reading stops at `dated`: listed undated and without its primary tag.
   auto headers = ListHeaders(pool());
   EXPECT_THAT(summary(headers), UnorderedElementsAre("nulldated:-", "five:-", "ok:red"));
-  for (const Header& h : headers.value_or(std::vector<Header>{})) {
+  for (const Header& h : headers.value_or(HeaderList{})) {
     EXPECT_EQ(h.Dated, h.ID == "ok") << h.ID;
     EXPECT_EQ(FormatRFC3339(h.EditDate), "2018-01-02T03:04:05Z") << h.ID;
   }

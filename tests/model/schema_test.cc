@@ -181,7 +181,7 @@ TEST_F(SchemaTest, ListsTakeOnlyTheExactCategoryAndTag) {
       "INSERT INTO tag (id, type, name) VALUES ('red', 'Location', 'Red Hall'), ('red ', 'Location', 'Red Hall 2');"
       "INSERT INTO page_tag (page_id, tag_id, `primary`) VALUES ('exact', 'red', 0), ('lower', 'red', 0),"
       " ('padded', 'red ', 1)");
-  auto ids = [](const platform::Result<std::vector<Header>>& list) {
+  auto ids = [](const platform::Result<HeaderList>& list) {
     std::vector<std::string> out;
     EXPECT_TRUE(list.has_value()) << list.error().message;
     if (list)

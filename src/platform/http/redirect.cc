@@ -3,24 +3,9 @@
 #include <string>
 
 #include "platform/http/status.h"
+#include "platform/text/escape.h"
 
 namespace platform::http {
-
-std::string HTMLEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 void Redirect(ResponseWriter& w, const Request& r, std::string_view location, int status) {
   w.Header().Set("Location", location);
@@ -28,8 +13,10 @@ void Redirect(ResponseWriter& w, const Request& r, std::string_view location, in
   if (withBody) w.Header().Set("Content-Type", "text/html; charset=utf-8");
   w.WriteHeader(status);
   if (withBody && r.method == "GET") {
-    std::string escaped = HTMLEscape(location);
-    w.Write("<a href=\"" + escaped + "\">" + std::string(StatusText(status)) + "</a>.\n");
+    std::string body = "<a href=\"";
+    text::AppendHTML(body, location);
+    body += "\">" + std::string(StatusText(status)) + "</a>.\n";
+    w.Write(body);
   }
 }
 

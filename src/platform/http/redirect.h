@@ -12,7 +12,4 @@ namespace platform::http {
 // redirects still shows where to go.
 void Redirect(ResponseWriter& w, const Request& r, std::string_view location, int status);
 
-// Escapes text for HTML element content and quoted attribute values.
-std::string HTMLEscape(std::string_view text);
-
 }  // namespace platform::http

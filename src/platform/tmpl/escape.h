@@ -3,7 +3,6 @@
 // context cannot be known. Its result is what the executor runs.
 #pragma once
 
-#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,19 +15,6 @@
 #include "platform/tmpl/tree.h"
 
 namespace platform::tmpl {
-
-// A template escaped for one start context. Tables are indexed by node id.
-struct Instance {
-  const Tree* tree = nullptr;
-  Context start;
-  Context end;
-  std::vector<Chain> chains;                // Action nodes
-  std::vector<const Instance*> calls;       // Template nodes
-  std::vector<std::string_view> texts;      // Text nodes, comments removed
-  std::deque<std::string> ownedTexts;
-  std::string error;  // empty when the instance is sound
-  Program program;    // what runs: the tables above, lowered once escaping is done
-};
 
 using TreeMap = std::map<std::string, std::unique_ptr<Tree>, std::less<>>;
 

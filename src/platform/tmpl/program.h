@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "platform/tmpl/byte_map.h"
+#include "platform/tmpl/context.h"
 #include "platform/tmpl/date.h"
 #include "platform/tmpl/escapers.h"
 #include "platform/tmpl/tree.h"
 
 namespace platform::tmpl {
 
-struct Instance;
+struct Instance;  // below: a template escaped for one start context
 
 struct Op {
   enum class Kind : std::uint8_t {
@@ -68,6 +69,19 @@ struct Program {
   std::deque<std::string> texts;  // text runs joined from several nodes
   std::deque<DateLayout> layouts;
   std::deque<ByteMap> maps;
+};
+
+// A template escaped for one start context. Tables are indexed by node id.
+struct Instance {
+  const Tree* tree = nullptr;
+  Context start;
+  Context end;
+  std::vector<Chain> chains;                // Action nodes
+  std::vector<const Instance*> calls;       // Template nodes
+  std::vector<std::string_view> texts;      // Text nodes, comments removed
+  std::deque<std::string> ownedTexts;
+  std::string error;  // empty when the instance is sound
+  Program program;    // what runs: the tables above, lowered once escaping is done
 };
 
 // The escaped instance in flat form. Instances that failed to escape are

@@ -1,3 +1,5 @@
+// The answers a handler writes whole, without a template: plain text, JSON
+// and the like. Every one of them goes out through Answer.
 #pragma once
 
 #include <string_view>
@@ -6,8 +8,17 @@
 
 namespace response {
 
-// A plain-text answer: the content type, the status, then the text exactly.
-// An error answer (4xx, 5xx) is marked never to be stored.
-void Text(platform::http::ResponseWriter& w, int status, std::string_view text);
+inline constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
+inline constexpr std::string_view kJSON = "application/json; charset=utf-8";
+
+// The content type, the status, then the body exactly. An error answer
+// (4xx, 5xx) is marked never to be stored.
+void Answer(platform::http::ResponseWriter& w, int status, std::string_view contentType,
+            std::string_view body);
+
+// A plain-text answer.
+inline void Text(platform::http::ResponseWriter& w, int status, std::string_view text) {
+  Answer(w, status, kPlainText, text);
+}
 
 }  // namespace response

@@ -31,6 +31,10 @@ CASES = [
     ("viewmodel/a.cc", "router/auth/user.h", False),
     ("viewmodel/a.cc", "controllers/site.h", True),
     ("controllers/a.cc", "router/router.h", False),
+    # Waits that would hold a lane's thread.
+    ("model/a.cc", "<condition_variable>", True),
+    ("platform/http/a.cc", "<condition_variable>", True),
+    ("platform/task/a.cc", "<condition_variable>", False),
 ]
 
 
@@ -49,7 +53,8 @@ def main():
         with tempfile.TemporaryDirectory() as tmp:
             path = pathlib.Path(tmp) / file
             path.parent.mkdir(parents=True)
-            path.write_text('#include <string>\n\n#include "%s"\n' % included)
+            line = "#include %s" % (included if included.startswith("<") else '"%s"' % included)
+            path.write_text("#include <string>\n\n%s\n" % line)
             result = run(script, tmp)
             reported = "src/%s:3: " % file in result.stdout
             if result.returncode != (1 if fault else 0) or reported != fault:

@@ -5,32 +5,43 @@
 #
 #   bench/http/run.sh BUILD_DIR
 #
-# Environment: DURATION (wrk run length, default 10s), ROUNDS (interleaved
-# rounds, default 2), IDLE_CONNECTIONS (default 10000), PIN=1 to pin each
-# server to CPUs 0-3 and wrk to 4-7.
+# By default both servers are pinned to the same CPUs (SERVER_CPUS, 0-3) and
+# wrk runs on others (WRK_CPUS, 4-11) with a thread per CPU, so that wrk is
+# not the limit; MODE=free runs all three unpinned with wrk -t4, as the
+# earlier figures were taken. Environment: DURATION (wrk run length, default
+# 4s pinned, 10s free), ROUNDS (interleaved rounds, default 2),
+# IDLE_CONNECTIONS (default 10000, 0 to skip), LANES (server.lanes).
 set -euo pipefail
 
 build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
 site_bin=$build/src/talewell
 idle_bin=$build/bench/http/tw_bench_idle_clients
-duration=${DURATION:-10s}
+mode=${MODE:-pinned}
+case $mode in
+  pinned) duration=${DURATION:-4s} ;;
+  free) duration=${DURATION:-10s} ;;
+  *) echo "run.sh: MODE is pinned or free" >&2; exit 1 ;;
+esac
 rounds=${ROUNDS:-2}
 idle_count=${IDLE_CONNECTIONS:-10000}
 # LANES=N sets server.lanes, for choosing the default; unset, the site runs
 # with its shipped default, as a user starts it.
 lanes_setting=${LANES:+, \"lanes\": $LANES}
-for tool in wrk nginx curl; do
+for tool in wrk nginx curl taskset; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is not installed" >&2; exit 1; }
 done
 [[ -x $site_bin && -x $idle_bin ]] || { echo "run.sh: build talewell and tw_bench_idle_clients in $build first" >&2; exit 1; }
 
 ulimit -n "$(ulimit -Hn)"
 
-server_cpus=() wrk_cpus=()
-if [[ ${PIN:-0} == 1 ]]; then
-  server_cpus=(taskset -c 0-3)
-  wrk_cpus=(taskset -c 4-7)
+server_cpus=() wrk_cpus=() wrk_threads=4
+if [[ $mode == pinned ]]; then
+  server_cpu_list=${SERVER_CPUS:-0-3}
+  wrk_cpu_list=${WRK_CPUS:-4-11}
+  server_cpus=(taskset -c "$server_cpu_list")
+  wrk_cpus=(taskset -c "$wrk_cpu_list")
+  wrk_threads=$(taskset -c "$wrk_cpu_list" nproc)
 fi
 
 work=$(mktemp -d /tmp/tw-bench-http.XXXXXX)
@@ -145,14 +156,14 @@ cpu_ticks() {  # PID...
 }
 
 # One wrk run against URL, printing its requests/s, the CPU microseconds per
-# request of the server PIDs and the CPUs wrk itself kept busy: with wrk at
-# four CPUs, its four threads and not the server set the pace.
+# request of the server PIDs and the CPUs wrk itself kept busy: with wrk near
+# as many CPUs as it has threads, wrk and not the server set the pace.
 measure() {  # URL PID...
   local url=$1 before out
   shift
   before=$(cpu_ticks "$@")
   # times: the subshell's own, then its children's (wrk's) user and system time.
-  out=$("${wrk_cpus[@]}" wrk -t4 -c64 -d"$duration" "$url"; times)
+  out=$("${wrk_cpus[@]}" wrk -t"$wrk_threads" -c64 -d"$duration" "$url"; times)
   awk -v before="$before" -v after="$(cpu_ticks "$@")" -v hz="$ticks_per_second" '
     function secs(t) { split(t, p, "m"); return p[1] * 60 + p[2] }
     / requests in / { requests = $1; elapsed = $4 + 0 }
@@ -161,18 +172,20 @@ measure() {  # URL PID...
     END { printf "%s %.2f %.2f\n", rps, (after - before) / hz * 1e6 / requests, wrk / elapsed }' <<<"$out"
 }
 
-echo "threads of the site at start: $(awk '/^Threads:/ { print $2 }' "/proc/${pids[-1]}/status")"
-echo "CPU us/request: the server's CPU time (all threads) per request; wrk CPUs: what wrk used"
-printf '%-22s %6s %14s %14s %8s %12s %12s %10s %10s\n' case round "nginx req/s" "ours req/s" ratio \
-  "nginx us/req" "ours us/req" "wrk nginx" "wrk ours"
+echo "mode $mode: servers on CPUs ${server_cpu_list:-any}, wrk -t$wrk_threads -c64 -d$duration on CPUs ${wrk_cpu_list:-any}"
+echo "threads of the site at start: $(awk '/^Threads:/ { print $2 }' "/proc/$ours_pid/status")"
+echo "us/req: the server's CPU time (all threads) per request; wrk: the CPUs wrk used; load: 1-minute load average"
+printf '%-22s %5s %6s %10s %10s %6s %8s %8s %6s %6s %6s\n' case round load "nginx r/s" "ours r/s" ratio \
+  "nginx us" "ours us" ratio "wrk n" "wrk o"
 for round in $(seq "$rounds"); do
   for entry in "${cases[@]}"; do
     name=${entry%%:*}
     path=${entry#*:}
-    wrk -t2 -c16 -d1s "http://127.0.0.1:$nginx_port$path" >/dev/null
-    wrk -t2 -c16 -d1s "http://127.0.0.1:$ours_port$path" >/dev/null
+    "${wrk_cpus[@]}" wrk -t2 -c16 -d1s "http://127.0.0.1:$nginx_port$path" >/dev/null
+    "${wrk_cpus[@]}" wrk -t2 -c16 -d1s "http://127.0.0.1:$ours_port$path" >/dev/null
     # nginx's work is done in its workers, the children of its master.
     mapfile -t nginx_workers < <(pgrep -P "$nginx_pid")
+    load=$(cut -d' ' -f1 /proc/loadavg)
     # Alternate which goes first, so that neither always has the quieter slot.
     if ((round % 2)); then
       n=$(measure "http://127.0.0.1:$nginx_port$path" "${nginx_workers[@]}")
@@ -183,12 +196,13 @@ for round in $(seq "$rounds"); do
     fi
     read -r n_rps n_cpu n_wrk <<<"$n"
     read -r o_rps o_cpu o_wrk <<<"$o"
-    awk -v name="$name" -v r="$round" -v n="$n_rps" -v o="$o_rps" -v nc="$n_cpu" -v oc="$o_cpu" \
+    awk -v name="$name" -v r="$round" -v l="$load" -v n="$n_rps" -v o="$o_rps" -v nc="$n_cpu" -v oc="$o_cpu" \
       -v nw="$n_wrk" -v ow="$o_wrk" \
-      'BEGIN { printf "%-22s %6d %14.0f %14.0f %8.2f %12.2f %12.2f %10.2f %10.2f\n", name, r, n, o, o / n, nc, oc, nw, ow }'
+      'BEGIN { printf "%-22s %5d %6s %10.0f %10.0f %6.2f %8.2f %8.2f %6.2f %6.2f %6.2f\n", name, r, l, n, o, o / n, nc, oc, oc / nc, nw, ow }'
   done
 done
 
+((idle_count > 0)) || exit 0
 # Idle kept-alive connections, against a fresh site so that the figures are its own.
 # The one request it has served before the first reading is for /ui/site.css.
 idle_port=$(free_port)

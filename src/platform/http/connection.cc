@@ -146,9 +146,8 @@ void Connection::dispatch(bool bodyTooLarge) {
   deadline_.Set(reader_.HeaderAt().value_or(Clock::now()) + options().writeTimeout);
   channel_.Begin();
   writer_.Reset(request_, reader_.KeepAlive() && !lane_.draining.load(std::memory_order_relaxed));
-  // Deferred to the lane itself, not the strand: it runs on this thread
-  // right after the current completion, from the thread's own queue, with no
-  // other thread woken.
+  // Deferred: it runs on this thread right after the current completion,
+  // from the thread's own queue, with no other thread woken.
   net::defer(lane_.context, [self = shared_from_this()] { self->runHandler(); });
 }
 
@@ -171,7 +170,7 @@ void Connection::handle() {
   log::Printf("http: handler failed on {} {}: {}", printable(request_.method), printable(request_.path),
               printable(failure));
   writer_.Abort();
-  // Nothing of this request may be touched any more: the strand may
+  // Nothing of this request may be touched any more: the connection may
   // already be reading the next one.
 }
 

@@ -9,14 +9,14 @@
 //                                                their first byte, then the
 //                                                read timeout
 // Handling   the handler runs as a task on the   write timeout from the      Reading: sent, kept alive
-//            lane, off the strand, and queues    request's header            Lingering: sent, close after
+//            lane, and queues                    request's header            Lingering: sent, close after
 //            its response; the channel writes it                             Closed: client gone, deadline
 // Lingering  sending is shut; what the client    500 ms                      Closed
 //            still sends is read and dropped
 // Closed     the socket is closed; whatever still holds the connection lets go
 //
-// Everything but the handler runs on the connection's strand. The handler's
-// task touches only the request, the writer and the channel's queue.
+// Everything runs on the lane's one thread; the handler's task touches only
+// the request, the writer and the channel's queue.
 #pragma once
 
 #include <memory>
@@ -42,7 +42,7 @@ class Connection final : public std::enable_shared_from_this<Connection> {
  public:
   Connection(const ConnectionSettings& settings, Lane& lane, Socket socket);
 
-  // From here on the connection's own work runs on its strand.
+  // From here on the connection's own work runs on its lane.
   void Start();
 
  private:
@@ -71,7 +71,7 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   RequestReader reader_;
   ResponseChannel channel_;
   ServerResponseWriter writer_;  // the handler's thread, between dispatch and Finish
-  Request request_;              // likewise; the strand's while reading
+  Request request_;              // likewise; the reader's while reading
   std::string remote_;
   State state_ = State::Reading;
   Clock::time_point acceptedAt_;

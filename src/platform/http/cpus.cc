@@ -72,6 +72,12 @@ std::optional<unsigned> QuotaCPUsUpFrom(const std::string& root, const std::stri
   return tightest;
 }
 
+unsigned DefaultLanes(unsigned cpus) {
+  constexpr unsigned kAllUpTo = 4;
+  if (cpus <= kAllUpTo) return std::max(cpus, 1u);
+  return std::max(kAllUpTo, (cpus + 1) / 2);
+}
+
 unsigned UsableCPUs() {
   unsigned cpus = affinityCPUs();
   if (auto own = ownCgroup())

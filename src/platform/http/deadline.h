@@ -1,4 +1,4 @@
-// A connection's one deadline, on its strand: whichever phase the connection
+// A connection's one deadline, on its lane: whichever phase the connection
 // is in sets when it ends, and the callback runs once that time has passed.
 // The timer is re-armed lazily, so moving the deadline later costs nothing.
 #pragma once
@@ -12,14 +12,14 @@ namespace platform::http {
 
 class Deadline {
  public:
-  // expired runs on the strand.
-  Deadline(const Strand& strand, std::function<void()> expired)
-      : timer_(strand), expired_(std::move(expired)) {}
+  // expired runs on the lane.
+  Deadline(const Executor& lane, std::function<void()> expired)
+      : timer_(lane), expired_(std::move(expired)) {}
 
   // The owner is kept alive while the timer waits, until Cancel.
   void Bind(std::weak_ptr<void> owner) { owner_ = std::move(owner); }
 
-  // Strand only.
+  // The lane's thread only.
   void Set(Clock::time_point at);
   void Cancel();
 

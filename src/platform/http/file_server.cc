@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "platform/http/date.h"
 #include "platform/http/etag.h"
 #include "platform/http/mime_types.h"
+#include "platform/http/open_files.h"
 #include "platform/http/sniff.h"
 
 namespace platform::http {
@@ -101,30 +103,38 @@ std::string contentRange(const ByteRange& r, std::uint64_t size) {
   return fmt::format("bytes {}-{}/{}", r.start, r.start + r.length - 1, size);
 }
 
-}  // namespace
+// The answer to a file that cannot be reached or opened, by the errno.
+void unreachable(ResponseWriter& w, int error) {
+  if (error == ENOENT || error == ENOTDIR) return plainError(w, 404, "404 page not found");
+  if (error == EACCES || error == EPERM) return plainError(w, 403, "403 Forbidden");
+  plainError(w, 500, "500 Internal Server Error");
+}
 
-void ServeFile(ResponseWriter& w, const Request& r, const std::string& filePath) {
+// Answered before the file is looked at: a redirect, or a refused path.
+bool answeredByPath(ResponseWriter& w, const Request& r) {
   if (r.path.ends_with("/index.html")) {
     std::string location = "./";
     if (!r.rawQuery.empty()) location += "?" + r.rawQuery;
     w.Header().Set("Location", location);
     w.WriteHeader(301);
-    return;
+    return true;
   }
-  if (containsDotDotSegment(r.path)) return plainError(w, 400, "invalid URL path");
+  if (containsDotDotSegment(r.path)) {
+    plainError(w, 400, "invalid URL path");
+    return true;
+  }
+  return false;
+}
 
-  int fd = ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    int e = errno;
-    if (e == ENOENT || e == ENOTDIR) return plainError(w, 404, "404 page not found");
-    if (e == EACCES || e == EPERM) return plainError(w, 403, "403 Forbidden");
-    return plainError(w, 500, "500 Internal Server Error");
-  }
-  // Shared: the connection may send the body from it after we return.
-  auto file = std::make_shared<const OpenFile>(fd);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return plainError(w, 500, "500 Internal Server Error");
+void serve(ResponseWriter& w, const Request& r, const std::string& filePath, const struct stat& found) {
   // Directory listings are not offered.
+  if (S_ISDIR(found.st_mode)) return plainError(w, 403, "403 Forbidden");
+  auto kept = OpenKept(filePath, found);
+  if (!kept) return unreachable(w, kept.error());
+  // Shared: the connection may send the body from it after we return.
+  const std::shared_ptr<const OpenFile>& file = (*kept)->file;
+  const int fd = file->Get();
+  const struct stat& st = (*kept)->st;
   if (S_ISDIR(st.st_mode)) return plainError(w, 403, "403 Forbidden");
   const auto size = static_cast<std::uint64_t>(st.st_size);
 
@@ -168,8 +178,13 @@ void ServeFile(ResponseWriter& w, const Request& r, const std::string& filePath)
     if (type.empty()) {
       char head[kSniffLength];
       ssize_t n;
-      do n = ::pread(fd, head, sizeof head, 0);
-      while (n < 0 && errno == EINTR);
+      if (const auto& bytes = (*kept)->bytes) {
+        n = static_cast<ssize_t>(std::min(bytes->size(), sizeof head));
+        std::copy_n(bytes->data(), n, head);
+      } else {
+        do n = ::pread(fd, head, sizeof head, 0);
+        while (n < 0 && errno == EINTR);
+      }
       if (n < 0) return plainError(w, 500, "500 Internal Server Error");
       type = std::string(DetectContentType(std::string_view(head, static_cast<std::size_t>(n))));
     }
@@ -206,7 +221,11 @@ void ServeFile(ResponseWriter& w, const Request& r, const std::string& filePath)
   if (ranges.empty()) {
     h.Set("Content-Length", std::to_string(size));
     w.WriteHeader(200);
-    if (!head) w.WriteFile(file, 0, size);
+    if (head) return;
+    if ((*kept)->bytes)
+      w.WriteBuffer((*kept)->bytes);
+    else
+      w.WriteFile(file, 0, size);
     return;
   }
   if (ranges.size() == 1) {
@@ -240,6 +259,20 @@ void ServeFile(ResponseWriter& w, const Request& r, const std::string& filePath)
     if (!w.WriteFile(file, ranges[i].start, ranges[i].length)) return;
   }
   w.Write(closing);
+}
+
+}  // namespace
+
+void ServeFile(ResponseWriter& w, const Request& r, const std::string& filePath) {
+  if (answeredByPath(w, r)) return;
+  struct stat st {};
+  if (::stat(filePath.c_str(), &st) != 0) return unreachable(w, errno);
+  serve(w, r, filePath, st);
+}
+
+void ServeFile(ResponseWriter& w, const Request& r, const std::string& filePath, const struct stat& st) {
+  if (answeredByPath(w, r)) return;
+  serve(w, r, filePath, st);
 }
 
 }  // namespace platform::http

@@ -4,6 +4,8 @@
 // ResponseWriter::WriteFile), never held whole in memory.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "platform/http/request.h"
@@ -15,5 +17,9 @@ namespace platform::http {
 // opening the file. A file that cannot be opened gets a plain-text 404
 // (missing), 403 (not readable, or a directory) or 500.
 void ServeFile(ResponseWriter& w, const Request& r, const std::string& filePath);
+
+// The same, for a caller that has just looked at the path with stat(2) and
+// found `st`.
+void ServeFile(ResponseWriter& w, const Request& r, const std::string& filePath, const struct stat& st);
 
 }  // namespace platform::http

@@ -2,16 +2,25 @@
 
 #include <algorithm>
 
-#include "platform/text/ascii.h"
-
 namespace platform::http {
 
 namespace {
 
-// Most fields a lookup passes differ in length from the name sought, and a
-// name is mostly spelt as it was set; both are settled without folding case.
+// Names compare without regard to ASCII case. Most fields a lookup passes
+// differ in length from the name sought, or in one of its first letters: a
+// loop in place settles both without a call (memcmp's cost most of a
+// lookup's when it was called for every field of the same length).
 bool named(const Headers::Field& f, std::string_view name) {
-  return f.first.size() == name.size() && (f.first == name || text::EqualFoldASCII(f.first, name));
+  const std::string& have = f.first;
+  if (have.size() != name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto a = static_cast<unsigned char>(have[i]);
+    const auto b = static_cast<unsigned char>(name[i]);
+    if (a == b) continue;
+    const unsigned char lower = a | 0x20;
+    if (lower != (b | 0x20) || lower < 'a' || lower > 'z') return false;
+  }
+  return true;
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ void Listener::Stop() {
 
 void Listener::accept() {
   Lane& lane = hooks_.pickLane();
-  acceptor_->async_accept(net::make_strand(lane.context), [this, &lane](error_code ec, Socket socket) {
+  acceptor_->async_accept(lane.context.get_executor(), [this, &lane](error_code ec, Socket socket) {
     if (ec == net::error::operation_aborted) return;
     if (ec) {
       if (!transientAcceptError(ec)) return hooks_.failed(fmt::format("accept tcp: {}", ec.message()));

@@ -7,7 +7,6 @@
 #include <boost/asio/basic_waitable_timer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/strand.hpp>
 
 namespace platform::http {
 
@@ -15,10 +14,11 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using boost::system::error_code;
-// Every connection's socket and timer sit behind a strand of their own, as a
-// lane may be run by more than one thread while its handlers block.
-using Strand = net::strand<net::io_context::executor_type>;
-using Socket = tcp::socket::rebind_executor<Strand>::other;
-using Timer = net::basic_waitable_timer<Clock, net::wait_traits<Clock>, Strand>;
+// A connection's work runs on its lane, which one thread runs: the lane's
+// executor orders it without a strand, and a dispatch from that thread runs
+// at once rather than being queued.
+using Executor = net::io_context::executor_type;
+using Socket = tcp::socket::rebind_executor<Executor>::other;
+using Timer = net::basic_waitable_timer<Clock, net::wait_traits<Clock>, Executor>;
 
 }  // namespace platform::http

@@ -121,7 +121,7 @@ void ResponseChannel::pump() {
   pending_ = 0;
   if (!finished_) return;
   finished_ = false;
-  // From the strand's queue, never from inside a call of the handler's
+  // From the lane's queue, never from inside a call of the handler's
   // thread, which may still be on its way out of the writer.
   net::post(socket_.get_executor(), [this, owner = owner_.lock(), close = closeAfter_] {
     if (!closed_.load(std::memory_order_relaxed)) events_.sent(close);

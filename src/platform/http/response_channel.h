@@ -1,6 +1,6 @@
 // The connection's way out: the bytes, shared buffers and file regions of
 // one response, queued by the handler's thread and written by the connection
-// on its strand whenever the socket takes them. A handler never waits for
+// on its lane whenever the socket takes them. A handler never waits for
 // the client; a client that does not read costs the bytes queued as its own
 // only, up to a cap, and is cut by the write deadline. A shared buffer (a
 // kept or coded page) is held by reference and a file region by its open
@@ -33,14 +33,14 @@ class ResponseChannel final : public WireQueue {
   // The owner is kept alive while a write waits for the socket.
   void Bind(std::weak_ptr<void> owner) { owner_ = std::move(owner); }
 
-  // Handler side: queue, then let the strand write.
+  // Handler side: queue, then let the lane write.
   bool Send(std::string& bytes) override;
   bool SendFile(std::shared_ptr<const OpenFile> file, std::uint64_t offset,
                 std::uint64_t length) override;
   bool SendBuffer(std::shared_ptr<const std::string> bytes, std::uint64_t length) override;
   void Finish(std::string& bytes, bool closeAfter) override;
 
-  // Strand side.
+  // The lane's side.
   void Begin();                                   // a new response
   void Answer(std::string bytes, bool closeAfter);  // a whole response of the connection's own
   void Close();                                   // nothing more goes out
@@ -76,7 +76,7 @@ class ResponseChannel final : public WireQueue {
   std::atomic<std::uint64_t> queued_ = 0;
   std::atomic<bool> closed_ = false;
 
-  // Strand only.
+  // The lane's thread only.
   std::vector<Piece> pieces_;
   std::size_t front_ = 0;     // pieces before it are written
   std::uint64_t pending_ = 0; // bytes put since the last write began

@@ -16,11 +16,7 @@ namespace platform::http {
 
 namespace {
 
-// Half the CPUs the process may use, rounded up: on the 15-core development
-// machine 8 lanes served the 404 and small files faster than 15, 4 or 2
-// (bench/README.md), as fewer lanes each stay busy and sleep less between
-// requests.
-unsigned defaultLanes() { return (UsableCPUs() + 1) / 2; }
+unsigned defaultLanes() { return DefaultLanes(UsableCPUs()); }
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <chrono>
 #include <ctime>
 
@@ -48,6 +49,12 @@ bool validFieldName(std::string_view name) {
   for (char c : name)
     if (!kTokenChars[static_cast<unsigned char>(c)]) return false;
   return true;
+}
+
+bool hasBreak(std::string_view v) {
+  for (char c : {'\r', '\n', '\0'})
+    if (std::memchr(v.data(), c, v.size()) != nullptr) return true;
+  return false;
 }
 
 void appendNumber(std::string& out, std::uint64_t n, int base = 10) {
@@ -276,10 +283,12 @@ void ServerResponseWriter::appendHead() {
     if (!validFieldName(name)) continue;
     wire_.append(name).append(": ");
     // A line break in a value would let it smuggle in fields of its own.
+    // Nearly no value holds one, and memchr looks at many bytes a step.
     const std::size_t at = wire_.size();
     wire_.append(value);
-    for (char* c = wire_.data() + at; c != wire_.data() + wire_.size(); ++c)
-      if (static_cast<unsigned char>(*c) <= '\r' && (*c == '\r' || *c == '\n' || *c == '\0')) *c = ' ';
+    if (hasBreak(value))
+      for (char* c = wire_.data() + at; c != wire_.data() + wire_.size(); ++c)
+        if (*c == '\r' || *c == '\n' || *c == '\0') *c = ' ';
     wire_.append("\r\n");
   }
   wire_.append("\r\n");

@@ -31,6 +31,13 @@ TEST(Cpus, QuotaLines) {
   for (const auto& c : cases) EXPECT_EQ(QuotaCPUs(c.line), c.cpus) << '"' << c.line << '"';
 }
 
+TEST(Cpus, DefaultLanes) {
+  struct {
+    unsigned cpus, lanes;
+  } cases[] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 4}, {8, 4}, {9, 5}, {15, 8}, {64, 32}};
+  for (const auto& c : cases) EXPECT_EQ(DefaultLanes(c.cpus), c.lanes) << c.cpus << " CPUs";
+}
+
 TEST(Cpus, TheTightestQuotaOnTheWayUpCounts) {
   char tmpl[] = "/tmp/tw-cgroup-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);

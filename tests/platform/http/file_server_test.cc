@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/http/date.h"
 #include "platform/http/etag.h"
@@ -341,6 +342,28 @@ TEST_F(FileServer, TextFilesGoOutCompressedWhenAccepted) {
   EXPECT_EQ(head->Header("Content-Encoding"), "gzip");
   EXPECT_EQ(head->Header("Content-Length"), std::to_string(full->body.size()));
   EXPECT_EQ(head->Header("ETag"), full->Header("ETag"));
+}
+
+// Files are kept open between requests; one rewritten in place or replaced
+// under its name, with the same size and modification time, is still served
+// as it is now. The wait lets the files settle so that they are kept.
+TEST_F(FileServer, KeptFilesFollowChanges) {
+  write("same.txt", "old content");
+  write("moved.txt", "old content");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  for (int i = 0; i < 2; ++i) {  // once on each lane
+    EXPECT_EQ(get({.target = "/same.txt"}).body, "old content");
+    EXPECT_EQ(get({.target = "/moved.txt"}).body, "old content");
+  }
+  write("same.txt", "new content");
+  write("moved.new", "new content");
+  fs::rename(dir_ / "moved.new", dir_ / "moved.txt");
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(get({.target = "/same.txt"}).body, "new content");
+    EXPECT_EQ(get({.target = "/moved.txt"}).body, "new content");
+  }
+  fs::remove(dir_ / "same.txt");
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(get({.target = "/same.txt"}).status, 404);
 }
 
 }  // namespace

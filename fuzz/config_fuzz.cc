@@ -148,9 +148,12 @@ class Generator {
           break;
         }
         case 2:
-          if (c == 's' || c == 'S') text += in_.ConsumeBool() ? "\xC5\xBF" : "\\u017f";
-          else if (c == 'k' || c == 'K') text += in_.ConsumeBool() ? "\xE2\x84\xAA" : "\\u212A";
-          else text += c;
+          if (c == 's' || c == 'S')
+            text += in_.ConsumeBool() ? "\xC5\xBF" : "\\u017f";
+          else if (c == 'k' || c == 'K')
+            text += in_.ConsumeBool() ? "\xE2\x84\xAA" : "\\u212A";
+          else
+            text += c;
           break;
         default: text += c;
       }
@@ -175,8 +178,9 @@ class Generator {
     text += '"';
     for (unsigned char b : raw) {
       // Bytes stand for the code points U+0000 to U+00FF: escaped, or raw UTF-8.
-      std::string utf8 = b < 0x80 ? std::string(1, static_cast<char>(b))
-                                  : std::string{static_cast<char>(0xC0 | (b >> 6)), static_cast<char>(0x80 | (b & 0x3F))};
+      std::string utf8 = b < 0x80
+                             ? std::string(1, static_cast<char>(b))
+                             : std::string{static_cast<char>(0xC0 | (b >> 6)), static_cast<char>(0x80 | (b & 0x3F))};
       decoded += utf8;
       if (b < 0x20 || b == '"' || b == '\\' || in_.ConsumeIntegralInRange(0, 5) == 0) {
         char buf[8];
@@ -262,8 +266,8 @@ class Generator {
   void settingValue(std::size_t g, std::size_t s) {
     static constexpr const char* kTypeName[] = {"string", "int64", "bool"};
     const SettingModel& setting = kGroups[g].settings[s];
-    const std::string where = std::string(" into config field ") + kGroups[g].key + "." + setting.key +
-                              " of type " + kTypeName[static_cast<int>(setting.type)];
+    const std::string where = std::string(" into config field ") + kGroups[g].key + "." + setting.key + " of type " +
+                              kTypeName[static_cast<int>(setting.type)];
     Field target = field(model_, g, s);
     switch (in_.ConsumeIntegralInRange(0, 9)) {
       case 0: put("null"); return;
@@ -285,8 +289,8 @@ class Generator {
       default: break;
     }
     // Numbers: only a whole number within 64 bits fits a port.
-    static constexpr const char* kNotWhole[] = {"80.5", "80.0", "8e1", "1E2", "-0.0", "9223372036854775808",
-                                                "-9223372036854775809", "18446744073709551616"};
+    static constexpr const char* kNotWhole[] = {
+        "80.5", "80.0", "8e1", "1E2", "-0.0", "9223372036854775808", "-9223372036854775809", "18446744073709551616"};
     if (in_.ConsumeIntegralInRange(0, 3) == 0) {
       const char* literal = kNotWhole[in_.ConsumeIntegralInRange(0, 7)];
       put(literal);
@@ -373,9 +377,9 @@ void generated(fuzzing::InputReader& in) {
     std::size_t covered = 0, last = 0;
     while (covered < valueEnd) covered += pieces.pieces[last++].size();
     if (pieces.asked > last)
-      fail("asked for piece " + std::to_string(pieces.asked) + " after the value ended in piece " +
-               std::to_string(last),
-           document);
+      fail(
+          "asked for piece " + std::to_string(pieces.asked) + " after the value ended in piece " + std::to_string(last),
+          document);
   }
 }
 
@@ -396,7 +400,8 @@ void raw(std::string_view text) {
     if (!second)
       fail("appending \"" + std::string(more) + "\" made a decodable text fail: " + second.error().message,
            std::string(text));
-    if (describe(again) != describe(got)) fail("appending \"" + std::string(more) + "\" changed the record", std::string(text));
+    if (describe(again) != describe(got))
+      fail("appending \"" + std::string(more) + "\" changed the record", std::string(text));
   }
 }
 

@@ -45,7 +45,7 @@ std::string decodeReferences(std::string_view s) {
     char c;
   };
   static constexpr Named kNamed[] = {{"colon", ':'}, {"tab", '\t'}, {"newline", '\n'}, {"amp", '&'},
-                                     {"lt", '<'},    {"gt", '>'},   {"quot", '"'},      {"apos", '\''}};
+                                     {"lt", '<'},    {"gt", '>'},   {"quot", '"'},     {"apos", '\''}};
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '\0') {
@@ -65,7 +65,7 @@ std::string decodeReferences(std::string_view s) {
       std::size_t start = j;
       for (; j < s.size(); ++j) {
         char c = s[j];
-        int d = (c >= '0' && c <= '9') ? c - '0'
+        int d = (c >= '0' && c <= '9')        ? c - '0'
                 : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
                 : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
                                               : -1;
@@ -370,10 +370,10 @@ class Tokenizer {
 std::vector<Token> Tokenize(std::string_view html) { return Tokenizer(html).Run(); }
 
 bool IsURLAttribute(std::string_view name) {
-  static constexpr std::string_view kNames[] = {"href",   "src",        "action", "formaction", "cite",
-                                                "poster", "background", "data",   "ping",       "srcset",
-                                                "xlink:href", "manifest", "codebase", "longdesc", "usemap",
-                                                "icon", "profile", "classid", "archive", "lowsrc", "dynsrc"};
+  static constexpr std::string_view kNames[] = {
+      "href",   "src",  "action",  "formaction", "cite",     "poster",   "background",
+      "data",   "ping", "srcset",  "xlink:href", "manifest", "codebase", "longdesc",
+      "usemap", "icon", "profile", "classid",    "archive",  "lowsrc",   "dynsrc"};
   for (std::string_view n : kNames)
     if (name == n) return true;
   return name.find("src") != std::string_view::npos || name.find("uri") != std::string_view::npos ||

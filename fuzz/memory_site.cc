@@ -37,8 +37,7 @@ class RecordingQueue final : public http::WireQueue {
     return true;
   }
 
-  bool SendFile(std::shared_ptr<const http::OpenFile> file, std::uint64_t offset,
-                std::uint64_t length) override {
+  bool SendFile(std::shared_ptr<const http::OpenFile> file, std::uint64_t offset, std::uint64_t length) override {
     if (finished_) answer_->fault = "a file region queued after the response finished";
     if (length > kMaxFileRegion) {
       answer_->fault = "a file region of " + std::to_string(length) + " bytes";
@@ -46,8 +45,7 @@ class RecordingQueue final : public http::WireQueue {
     }
     std::string region(static_cast<std::size_t>(length), '\0');
     ssize_t n = ::pread(file->Get(), region.data(), region.size(), static_cast<off_t>(offset));
-    if (n != static_cast<ssize_t>(length))
-      answer_->fault = "a file region past the end of its file";
+    if (n != static_cast<ssize_t>(length)) answer_->fault = "a file region past the end of its file";
     answer_->wire += region;
     return true;
   }
@@ -82,8 +80,7 @@ MemorySite::MemorySite(platform::http::Handler handler, Limits limits)
 
 Exchange MemorySite::Serve(std::string_view bytes, std::span<const std::size_t> pieces) const {
   Exchange out;
-  http::RequestReader reader(
-      {.maxHeaderBytes = limits_.maxHeaderBytes, .maxBodyBytes = limits_.maxBodyBytes});
+  http::RequestReader reader({.maxHeaderBytes = limits_.maxHeaderBytes, .maxBodyBytes = limits_.maxBodyBytes});
   RecordingQueue queue;
   http::ServerResponseWriter writer(queue);  // one per connection, as the server has it
   std::size_t fed = 0, piece = 0;

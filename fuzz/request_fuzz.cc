@@ -46,7 +46,7 @@ constexpr std::size_t kMaxHeaderBytes = 16 << 10;
 constexpr std::size_t kMaxBodyBytes = 16 << 10;
 
 std::optional<auth::User> alice;  // the member whose session the cookies carry
-std::string sessionID;             // alice's session, open at the start of every input
+std::string sessionID;            // alice's session, open at the start of every input
 
 std::string env(const char* name, const char* otherwise = "") {
   const char* v = std::getenv(name);
@@ -57,18 +57,15 @@ const fuzzing::MemorySite& site() {
   static const fuzzing::MemorySite* running = [] {
     std::string dir = (fs::temp_directory_path() / "talewell-request-fuzz.XXXXXX").string();
     if (::mkdtemp(dir.data()) == nullptr) std::abort();
-    fs::copy(fs::path(TALEWELL_SOURCE_DIR) / "view", fs::path(dir) / "view",
-             fs::copy_options::recursive);
-    fs::copy(fs::path(TALEWELL_SOURCE_DIR) / "ui", fs::path(dir) / "ui",
-             fs::copy_options::recursive);
+    fs::copy(fs::path(TALEWELL_SOURCE_DIR) / "view", fs::path(dir) / "view", fs::copy_options::recursive);
+    fs::copy(fs::path(TALEWELL_SOURCE_DIR) / "ui", fs::path(dir) / "ui", fs::copy_options::recursive);
     if (::chdir(dir.c_str()) != 0) std::abort();
     // A file past the sizes the writer copies or holds back, so that it
     // streams from the file; the site's own files are all smaller.
     std::string large(100000, '\0');
     for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + i % 26);
     if (std::FILE* f = std::fopen("ui/large.txt", "w");
-        f == nullptr || std::fwrite(large.data(), 1, large.size(), f) != large.size() ||
-        std::fclose(f) != 0)
+        f == nullptr || std::fwrite(large.data(), 1, large.size(), f) != large.size() || std::fclose(f) != 0)
       std::abort();
 
     platform::mysql::Init();
@@ -120,8 +117,8 @@ std::string printable(std::string_view s) {
 }
 
 [[noreturn]] void fail(const std::string& what, std::string_view sent, std::string_view received) {
-  std::fprintf(stderr, "request_fuzz: %s\n--- sent ---\n%s\n--- answered ---\n%s\n---\n",
-               what.c_str(), printable(sent).c_str(), printable(received).c_str());
+  std::fprintf(stderr, "request_fuzz: %s\n--- sent ---\n%s\n--- answered ---\n%s\n---\n", what.c_str(),
+               printable(sent).c_str(), printable(received).c_str());
   std::abort();
 }
 
@@ -130,8 +127,7 @@ const char* pick(fuzzing::InputReader& in, const char* const (&table)[N]) {
   return table[in.ConsumeIntegralInRange<std::size_t>(0, N - 1)];
 }
 
-constexpr const char* kMethods[] = {"GET", "GET",    "GET",     "HEAD",  "POST",
-                                    "PUT", "DELETE", "OPTIONS", "PATCH", "BREW"};
+constexpr const char* kMethods[] = {"GET", "GET", "GET", "HEAD", "POST", "PUT", "DELETE", "OPTIONS", "PATCH", "BREW"};
 constexpr const char* kPaths[] = {
     "/",
     "/stories/",
@@ -253,8 +249,7 @@ std::string request(fuzzing::InputReader& in) {
         break;
       case 2:
       case 3:
-        r += "Cookie: sessid=" +
-             (in.ConsumeIntegralInRange(0, 3) != 0 ? sessionID : in.ConsumeRandomLengthString(50)) +
+        r += "Cookie: sessid=" + (in.ConsumeIntegralInRange(0, 3) != 0 ? sessionID : in.ConsumeRandomLengthString(50)) +
              "\r\n";
         break;
       case 4: r += "X-Fuzz: " + in.ConsumeRandomLengthString(20) + "\r\n"; break;
@@ -264,9 +259,7 @@ std::string request(fuzzing::InputReader& in) {
         break;
       case 6:
         // Past the header limit, or just short of it.
-        r += "X-Long: " +
-             std::string(kMaxHeaderBytes - in.ConsumeIntegralInRange<std::size_t>(0, 300), 'l') +
-             "\r\n";
+        r += "X-Long: " + std::string(kMaxHeaderBytes - in.ConsumeIntegralInRange<std::size_t>(0, 300), 'l') + "\r\n";
         break;
       default: r += std::string(pick(in, kHeaders)) + "\r\n";
     }
@@ -275,13 +268,10 @@ std::string request(fuzzing::InputReader& in) {
   std::string body;
   switch (in.ConsumeIntegralInRange(0, 3)) {
     case 0: body = "username=alice&password=" + in.ConsumeRandomLengthString(12); break;
-    case 1:
-      body = std::string(kMaxBodyBytes + in.ConsumeIntegralInRange<std::size_t>(0, 2) - 1, 'b');
-      break;
+    case 1: body = std::string(kMaxBodyBytes + in.ConsumeIntegralInRange<std::size_t>(0, 2) - 1, 'b'); break;
     default: body = in.ConsumeRandomLengthString(40);
   }
-  if (!http10 && in.ConsumeBool())
-    return r + "Transfer-Encoding: chunked\r\n\r\n" + chunked(in, body);
+  if (!http10 && in.ConsumeBool()) return r + "Transfer-Encoding: chunked\r\n\r\n" + chunked(in, body);
   return r + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
@@ -307,8 +297,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& answer : exchange.answers) {
     answered += answer.wire;
     if (!answer.thrown.empty()) fail("the handler threw: " + answer.thrown, wire, answered);
-    if (std::string fault = fuzzing::FramingFault(answer); !fault.empty())
-      fail(fault, wire, answered);
+    if (std::string fault = fuzzing::FramingFault(answer); !fault.empty()) fail(fault, wire, answered);
   }
   return 0;
 }

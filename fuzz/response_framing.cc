@@ -51,8 +51,7 @@ std::string chunkedFault(std::string_view body) {
       return "";
     }
     const auto size = static_cast<std::size_t>(n);
-    if (body.size() < size + 2 || body.substr(size, 2) != "\r\n")
-      return "a chunk shorter than its size";
+    if (body.size() < size + 2 || body.substr(size, 2) != "\r\n") return "a chunk shorter than its size";
     body.remove_prefix(size + 2);
   }
 }
@@ -70,8 +69,7 @@ std::string FramingFault(const Answer& a) {
   const auto lineEnd = head.find("\r\n");
   const std::string_view status = head.substr(0, lineEnd);
   const std::string_view version = a.version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
-  if (!status.starts_with(version) || status.size() < 13 || !isDigits(status.substr(9, 3)) ||
-      status[12] != ' ')
+  if (!status.starts_with(version) || status.size() < 13 || !isDigits(status.substr(9, 3)) || status[12] != ' ')
     return "a malformed status line, or one not in the request's version";
   const int code = (status[9] - '0') * 100 + (status[10] - '0') * 10 + (status[11] - '0');
   if (code < 200) return "an interim status as the final answer";
@@ -116,8 +114,7 @@ std::string FramingFault(const Answer& a) {
   if (!lengths.empty()) {
     std::uint64_t n = 0;
     auto [end, ec] = std::from_chars(lengths[0].data(), lengths[0].data() + lengths[0].size(), n);
-    if (ec != std::errc() || n != body.size())
-      return "a body of another length than its Content-Length";
+    if (ec != std::errc() || n != body.size()) return "a body of another length than its Content-Length";
     return "";
   }
   if (!a.closeAfter) return "a body with no framing on a connection kept open";

@@ -209,9 +209,7 @@ bool hasMarker(std::string_view s) { return s.find("zq") != std::string_view::np
 // <animate> and <set> give the attribute they name their to, from or by, or
 // each item of their ';'-separated values.
 // (An end tag's attributes do nothing.)
-bool isAnimation(const Token& t) {
-  return t.kind == Token::Kind::StartTag && (t.name == "animate" || t.name == "set");
-}
+bool isAnimation(const Token& t) { return t.kind == Token::Kind::StartTag && (t.name == "animate" || t.name == "set"); }
 
 std::vector<std::string> animationUrlsOf(const fuzzing::Attribute& a) {
   std::vector<std::string> urls;
@@ -271,9 +269,8 @@ void checkMarkers(const std::vector<Token>& tokens, std::string_view templ, std:
 }
 
 // Compares the hostile output's structure with the harmless one's.
-void checkSameStructure(const std::vector<Token>& hostile, const std::vector<Token>& harmless,
-                        std::string_view templ, std::string_view hostileOut, std::string_view harmlessOut,
-                        int depth = 0) {
+void checkSameStructure(const std::vector<Token>& hostile, const std::vector<Token>& harmless, std::string_view templ,
+                        std::string_view hostileOut, std::string_view harmlessOut, int depth = 0) {
   std::vector<const Token*> a, b;
   for (const Token& t : hostile)
     if (t.kind != Token::Kind::Text) a.push_back(&t);
@@ -305,21 +302,23 @@ void checkSameStructure(const std::vector<Token>& hostile, const std::vector<Tok
       for (std::size_t u = 0; u < pu.size(); ++u) {
         if (!dangerousScheme(pu[u])) continue;
         if (u >= qu.size() || fuzzing::SchemeOf(pu[u]) != fuzzing::SchemeOf(qu[u]))
-          differ(isAnimation(x) ? "a value gave an animation a dangerous scheme" : "a value gave a URL a dangerous scheme",
-                 pu[u]);
+          differ(
+              isAnimation(x) ? "a value gave an animation a dangerous scheme" : "a value gave a URL a dangerous scheme",
+              pu[u]);
       }
     }
   }
 }
 
 std::string hostileString(fuzzing::InputReader& in) {
-  if (in.ConsumeIntegralInRange(0, 7) != 0) return kHostile[in.ConsumeIntegralInRange<std::size_t>(0, kHostileCount - 1)];
+  if (in.ConsumeIntegralInRange(0, 7) != 0)
+    return kHostile[in.ConsumeIntegralInRange<std::size_t>(0, kHostileCount - 1)];
   // A value of the input's own, made to carry the marker and a non-letter.
   return in.ConsumeRandomLengthString(24) + "<zq";
 }
 
-boost::json::value dataWith(std::string a, std::string b, std::string c, std::string d, std::string l0,
-                            std::string l1, std::string m, double n) {
+boost::json::value dataWith(std::string a, std::string b, std::string c, std::string d, std::string l0, std::string l1,
+                            std::string m, double n) {
   boost::json::object o;
   o["A"] = a;
   o["B"] = b;
@@ -368,8 +367,8 @@ void structured(fuzzing::InputReader& in) {
 
   std::string hostile[7];
   for (std::string& h : hostile) h = hostileString(in);
-  const boost::json::value bad = dataWith(hostile[0], hostile[1], hostile[2], hostile[3], hostile[4], hostile[5],
-                                          hostile[6], -1.5);
+  const boost::json::value bad =
+      dataWith(hostile[0], hostile[1], hostile[2], hostile[3], hostile[4], hostile[5], hostile[6], -1.5);
   const boost::json::value good = dataWith("zqzq", "zqzq", "zqzq", "zqzq", "zqzq", "zqzq", "zqzq", -1.5);
 
   std::vector<platform::tmpl::Source> files{{"dir/first.tmpl", templ}};
@@ -398,7 +397,8 @@ bool opensComment(std::string_view s) {
     if (s[i] != '<') continue;
     char c = s[i + 1];
     if (c == '!' || c == '?') return true;
-    if (c == '/' && !(i + 2 < s.size() && ((s[i + 2] >= 'a' && s[i + 2] <= 'z') || (s[i + 2] >= 'A' && s[i + 2] <= 'Z'))))
+    if (c == '/' &&
+        !(i + 2 < s.size() && ((s[i + 2] >= 'a' && s[i + 2] <= 'z') || (s[i + 2] >= 'A' && s[i + 2] <= 'Z'))))
       return true;
   }
   return false;
@@ -410,8 +410,7 @@ void raw(std::string_view input) {
   std::string folded;
   for (char c : input) folded += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   if (tooCostly(input) || hasMarker(folded) || folded.find("script:") != std::string::npos ||
-      folded.find("data:") != std::string::npos || folded.find('&') != std::string::npos ||
-      opensComment(input))
+      folded.find("data:") != std::string::npos || folded.find('&') != std::string::npos || opensComment(input))
     return;
   std::size_t nul = input.find('\0');
   std::vector<platform::tmpl::Source> files{{"dir/first.tmpl", std::string(input.substr(0, nul))}};
@@ -419,9 +418,9 @@ void raw(std::string_view input) {
   auto set = platform::tmpl::Parse("fuzz", files);
   if (!set) return;
   for (std::size_t i = 0; i < kHostileCount; i += 4) {
-    const boost::json::value data = dataWith(kHostile[i], kHostile[(i + 1) % kHostileCount],
-                                             kHostile[(i + 2) % kHostileCount], kHostile[(i + 3) % kHostileCount],
-                                             kHostile[4], kHostile[10], kHostile[0], 1);
+    const boost::json::value data =
+        dataWith(kHostile[i], kHostile[(i + 1) % kHostileCount], kHostile[(i + 2) % kHostileCount],
+                 kHostile[(i + 3) % kHostileCount], kHostile[4], kHostile[10], kHostile[0], 1);
     for (const std::string& name : (*set)->Names()) {
       std::string out;
       execute(**set, name, data, out);

@@ -18,9 +18,9 @@ namespace {
 void startUp() {
   auth::Sessions();  // the session store and the time of its last clean-up
   platform::mysql::Init();
-  server::Init();      // configuration, then the database handle
-  view::Init();        // reads and parses every view's templates
-  controllers::Init(); // list routes, then user routes
+  server::Init();       // configuration, then the database handle
+  view::Init();         // reads and parses every view's templates
+  controllers::Init();  // list routes, then user routes
 }
 
 }  // namespace
@@ -29,7 +29,7 @@ int main() {
   startUp();
   auth::Register(std::make_shared<controllers::WikiAthenticator>());
   controllers::MountSite(server::Main.Router, server::Main.Config.Server.UI,
-                        {server::Main.Config.LoadedFile});  // never the configuration file
+                         {server::Main.Config.LoadedFile});  // never the configuration file
   server::CheckDatabase(*server::Main.DB, server::Main.Config.DB);
   auto watch = admin::Admin::Open(server::Main.Config.Server.Admin, server::Main.Router, *server::Main.DB);
   server::Main.Start(watch ? &watch->Server() : nullptr);

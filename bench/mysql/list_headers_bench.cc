@@ -100,8 +100,8 @@ void direct(benchmark::State& state, const char* sql, int columns) {
   const platform::mysql::Options o = options();
   MYSQL* handle = mysql_init(nullptr);
   mysql_options(handle, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  if (mysql_real_connect(handle, o.host.c_str(), o.user.c_str(), o.password.c_str(),
-                         o.database.c_str(), o.port, nullptr, 0) == nullptr) {
+  if (mysql_real_connect(handle, o.host.c_str(), o.user.c_str(), o.password.c_str(), o.database.c_str(), o.port,
+                         nullptr, 0) == nullptr) {
     state.SkipWithError(mysql_error(handle));
     mysql_close(handle);
     return;
@@ -159,12 +159,8 @@ void registerRounds() {
   for (int round = 0; round < 3; ++round) {
     for (int threads : {1, 16}) {
       benchmark::RegisterBenchmark("BM_Direct", BM_Direct)->Threads(threads)->UseRealTime();
-      benchmark::RegisterBenchmark("BM_ListHeaders", BM_ListHeaders)
-          ->Threads(threads)
-          ->UseRealTime();
-      benchmark::RegisterBenchmark("BM_ListHeadersUnshared", BM_ListHeadersUnshared)
-          ->Threads(threads)
-          ->UseRealTime();
+      benchmark::RegisterBenchmark("BM_ListHeaders", BM_ListHeaders)->Threads(threads)->UseRealTime();
+      benchmark::RegisterBenchmark("BM_ListHeadersUnshared", BM_ListHeadersUnshared)->Threads(threads)->UseRealTime();
       benchmark::RegisterBenchmark("BM_DirectOneRow", BM_DirectOneRow)->Threads(threads)->UseRealTime();
       benchmark::RegisterBenchmark("BM_PoolOneRow", BM_PoolOneRow)->Threads(threads)->UseRealTime();
     }

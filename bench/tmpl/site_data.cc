@@ -19,21 +19,25 @@ struct Category {
 };
 
 constexpr Category kCategories[] = {
-    {"OoC", "OoC", "ooc"},           {"Info", "Info", "info"},
-    {"News", "News", "news"},        {"Item", "Items", "item"},
-    {"Document", "Documents", "document"}, {"Background", "Background", "background"},
+    {"OoC", "OoC", "ooc"},
+    {"Info", "Info", "info"},
+    {"News", "News", "news"},
+    {"Item", "Items", "item"},
+    {"Document", "Documents", "document"},
+    {"Background", "Background", "background"},
     {"Story", "Stories", "story"},
 };
 constexpr const char* kTypes[] = {"Location", "Character", "Event", "Organization", "Source"};
-constexpr const char* kAuthors[] = {"Aldric", "Cassia", "Élodie Brûlé", "Søren Ægir", "Zoë 🌙", "O'Connor",
-                                    "\"Quill\" Mason", "<b>Mallory</b>", "Wren", "Isolde", "Kestrel"};
-constexpr const char* kFirst[] = {"The Siege of", "Letters from", "A Night at", "The Ledger of", "Rumours of",
-                                  "The Treaty of", "Notes on"};
-constexpr const char* kSecond[] = {"Hollowmere", "the Red Keep", "Saint-Étienne", "Port Avel", "Lake Vœ",
-                                   "the \"Red\" Hand", "Tom & Jerry's <Feud>", "Château 🏰"};
-constexpr const char* kTagNames[] = {"Old Harbour", "Sir Aldous Blackwood", "The Fall of Kharaz",
-                                     "Guild of the Lantern", "Café Lumière", "Lady Céleste O'Hara",
-                                     "🐉 Silver Gate", "Order of Ashes <Sealed>"};
+constexpr const char* kAuthors[] = {"Aldric", "Cassia",   "Élodie Brûlé",    "Søren Ægir",
+                                    "Zoë 🌙",  "O'Connor", "\"Quill\" Mason", "<b>Mallory</b>",
+                                    "Wren",   "Isolde",   "Kestrel"};
+constexpr const char* kFirst[] = {"The Siege of", "Letters from",  "A Night at", "The Ledger of",
+                                  "Rumours of",   "The Treaty of", "Notes on"};
+constexpr const char* kSecond[] = {"Hollowmere", "the Red Keep",     "Saint-Étienne",        "Port Avel",
+                                   "Lake Vœ",    "the \"Red\" Hand", "Tom & Jerry's <Feud>", "Château 🏰"};
+constexpr const char* kTagNames[] = {"Old Harbour",          "Sir Aldous Blackwood",   "The Fall of Kharaz",
+                                     "Guild of the Lantern", "Café Lumière",           "Lady Céleste O'Hara",
+                                     "🐉 Silver Gate",        "Order of Ashes <Sealed>"};
 
 // A small deterministic generator so that every run sees the same page.
 struct Rng {
@@ -43,7 +47,9 @@ struct Rng {
     return static_cast<std::uint32_t>(state >> 33);
   }
   template <class T, std::size_t N>
-  const T& pick(const T (&options)[N]) { return options[next() % N]; }
+  const T& pick(const T (&options)[N]) {
+    return options[next() % N];
+  }
 };
 
 std::string rfc3339(Rng& r) {

@@ -59,7 +59,8 @@ const boost::json::value& pageList() {
     for (const char* c : kCategories) {
       std::string plural = c;
       std::string root = plural;
-      std::transform(root.begin(), root.end(), root.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+      std::transform(root.begin(), root.end(), root.begin(),
+                     [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
       categories.push_back(boost::json::object{{"Key", c}, {"Plural", plural}, {"Icon", root}, {"URLRoot", root}});
     }
     boost::json::array headers;
@@ -68,7 +69,8 @@ const boost::json::value& pageList() {
       std::snprintf(id, sizeof id, "%024x", i * 2654435761u);
       boost::json::object h{
           {"ID", id},
-          {"Name", "The Tale of Page " + std::to_string(i) + (i % 3 == 0 ? " & the \"Quiet\" <Ones>" : " at Dawn's Edge")},
+          {"Name",
+           "The Tale of Page " + std::to_string(i) + (i % 3 == 0 ? " & the \"Quiet\" <Ones>" : " at Dawn's Edge")},
           {"Author", "author" + std::to_string(i % 97)},
           {"Category", kCategories[i % 7]},
           {"FictionalDate", rfc3339(i, 1)},
@@ -82,11 +84,13 @@ const boost::json::value& pageList() {
         std::string name = "Tag Name " + std::to_string(i % 150);
         std::string hook = name;
         std::replace(hook.begin(), hook.end(), ' ', '_');
-        h["PrimaryTag"] = boost::json::object{{"ID", std::to_string(1000 + i % 150)}, {"Type", kTypes[i % 5]}, {"Name", name}, {"Hook", hook}};
+        h["PrimaryTag"] = boost::json::object{
+            {"ID", std::to_string(1000 + i % 150)}, {"Type", kTypes[i % 5]}, {"Name", name}, {"Hook", hook}};
       }
       headers.push_back(std::move(h));
     }
-    return boost::json::value(boost::json::object{{"ViewTitle", "Index - The Archive"}, {"Categories", categories}, {"Headers", headers}});
+    return boost::json::value(
+        boost::json::object{{"ViewTitle", "Index - The Archive"}, {"Categories", categories}, {"Headers", headers}});
   }();
   return data;
 }
@@ -177,7 +181,8 @@ void compareWithJinja() {
 
   const std::string dataPath = "/tmp/tmpl_bench_page_list_" + std::to_string(::getpid()) + ".json";
   std::ofstream(dataPath) << boost::json::serialize(pageList());
-  const std::string cmd = "/usr/bin/python3 " TMPL_BENCH_DIR "/jinja_page_list.py " TMPL_BENCH_DIR " " + dataPath + " 21";
+  const std::string cmd =
+      "/usr/bin/python3 " TMPL_BENCH_DIR "/jinja_page_list.py " TMPL_BENCH_DIR " " + dataPath + " 21";
   FILE* p = ::popen(cmd.c_str(), "r");
   double jinjaNs = 0;
   long jinjaBytes = 0;

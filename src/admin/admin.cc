@@ -40,8 +40,7 @@ std::optional<Address> parseAddress(std::string_view text) {
 }
 
 // Figures and health are of the moment: none of them is kept.
-void answer(platform::http::ResponseWriter& w, int status, std::string_view contentType,
-            std::string_view body) {
+void answer(platform::http::ResponseWriter& w, int status, std::string_view contentType, std::string_view body) {
   w.Header().Set("Cache-Control", "no-store");
   response::Answer(w, status, contentType, body);
 }
@@ -54,8 +53,7 @@ Admin::Admin(platform::mysql::Pool& db)
 std::unique_ptr<Admin> Admin::Open(std::string_view address, router::Router& site, platform::mysql::Pool& db) {
   if (address.empty()) return nullptr;
   auto at = parseAddress(address);
-  if (!at)
-    platform::log::Fatalf("server.start: server.admin \"{}\" is not an address such as 127.0.0.1:9464", address);
+  if (!at) platform::log::Fatalf("server.start: server.admin \"{}\" is not an address such as 127.0.0.1:9464", address);
 
   std::unique_ptr<Admin> admin(new Admin(db));
   admin->addFigures();

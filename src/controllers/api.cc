@@ -90,8 +90,8 @@ bool apiLists(std::string_view prefix, router::ResponseWriter& w, router::Reques
   if (listed->more) {
     const model::Tag* tag = listed->tag ? &*listed->tag : nullptr;
     w.Header().Set("Link", "</" + APIPath(query->category, tag) + "?limit=" + std::to_string(*limit) +
-                               (words.empty() ? "" : "&q=" + PathSegment(q)) + "&after=" +
-                               PathSegment(listed->headers.back().ID) + ">; rel=\"next\"");
+                               (words.empty() ? "" : "&q=" + PathSegment(q)) +
+                               "&after=" + PathSegment(listed->headers.back().ID) + ">; rel=\"next\"");
   }
   std::string body;
   body.reserve(256 * listed->headers.size() + 2);

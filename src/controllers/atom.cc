@@ -26,8 +26,8 @@ std::vector<FeedEntry> NewestEntries(std::span<const model::Header> headers, std
     // The same page sorts next to itself: same date, same id.
     if (!entries.empty() && entries.back().header->ID == h->ID) {
       auto& tags = entries.back().tags;
-      if (h->PrimaryTag && std::none_of(tags.begin(), tags.end(),
-                                        [&](const model::Tag* t) { return t->ID == h->PrimaryTag->ID; }))
+      if (h->PrimaryTag &&
+          std::none_of(tags.begin(), tags.end(), [&](const model::Tag* t) { return t->ID == h->PrimaryTag->ID; }))
         tags.push_back(&*h->PrimaryTag);
       continue;
     }
@@ -104,7 +104,8 @@ std::string WriteAtom(const FeedInfo& feed, const std::vector<FeedEntry>& entrie
   if (!entries.empty()) updated = entries.front().header->EditDate;
   for (const FeedEntry& e : entries) updated = std::max(updated, e.header->EditDate);
 
-  std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<feed xmlns=\"http://www.w3.org/2005/Atom\" xml:base=\"";
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<feed xmlns=\"http://www.w3.org/2005/Atom\" xml:base=\"";
   AppendXML(out, feed.base);
   out += "\">\n";
   element(out, "id", feed.id);

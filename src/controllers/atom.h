@@ -22,7 +22,7 @@ struct FeedEntry {
 std::vector<FeedEntry> NewestEntries(std::span<const model::Header> headers, std::size_t limit);
 
 struct FeedInfo {
-  std::string id;        // an IRI
+  std::string id;  // an IRI
   std::string title;
   std::string base;      // xml:base: the site's root, absolute or from the feed's folder ("../")
   std::string selfHref;  // the feed itself, relative to base

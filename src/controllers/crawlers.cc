@@ -72,8 +72,9 @@ bool sitemap(std::string_view prefix, router::ResponseWriter& w, router::Request
     if (const model::PageCategory* c = CategoryByKey(e.Category)) newer(lists["/" + ListPath(c, &e.Tag)], e.Newest);
   }
 
-  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                    "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
   for (const auto& [path, time] : lists) {
     out += "<url><loc>";
     platform::text::AppendXML(out, root + path);

@@ -22,8 +22,7 @@ void appendDate(std::string& out, std::string_view key, model::Time time) {
 
 }  // namespace
 
-void AppendHeadersJSON(std::string& out, std::span<const model::Header> headers,
-                       std::string_view pageURL) {
+void AppendHeadersJSON(std::string& out, std::span<const model::Header> headers, std::string_view pageURL) {
   out.push_back('[');
   bool first = true;
   for (const model::Header& h : headers) {

@@ -14,8 +14,7 @@
 namespace controllers {
 
 // pageURL: the view.pageURL pattern, or empty for no "url".
-void AppendHeadersJSON(std::string& out, std::span<const model::Header> headers,
-                       std::string_view pageURL = {});
+void AppendHeadersJSON(std::string& out, std::span<const model::Header> headers, std::string_view pageURL = {});
 
 // {"error": message}
 std::string ErrorJSON(std::string_view message);

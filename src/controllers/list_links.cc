@@ -10,8 +10,8 @@ std::string PathSegment(std::string_view text) {
   out.reserve(text.size());
   for (char ch : text) {
     auto c = static_cast<unsigned char>(ch);
-    bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '_' || c == '~' || (c == '.' && !dots);
+    bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '_' || c == '~' || (c == '.' && !dots);
     if (unreserved) {
       out.push_back(ch);
     } else {
@@ -39,8 +39,8 @@ std::string APIPath(const model::PageCategory* category, const model::Tag* tag) 
 }
 
 std::string FeedPath(const model::PageCategory* category, const model::Tag* tag) {
-  if (tag) return "feeds/" + (category ? category->URLRoot() : std::string("tags")) + "/" +
-                  PathSegment(tag->Hook()) + ".atom";
+  if (tag)
+    return "feeds/" + (category ? category->URLRoot() : std::string("tags")) + "/" + PathSegment(tag->Hook()) + ".atom";
   return "feeds/" + (category ? category->URLRoot() : std::string("all")) + ".atom";
 }
 

@@ -68,7 +68,7 @@ std::expected<Listed, ListFailure> ReadPage(const ListQuery& query, const model:
       listed.paged = true;
       return {};
     }
-    auto headers = list.tag ? model::ListHeadersByTag(db, list.category, list.tag)
+    auto headers = list.tag                ? model::ListHeadersByTag(db, list.category, list.tag)
                    : list.category.empty() ? model::ListHeaders(db)
                                            : model::ListHeadersByCategory(db, list.category);
     if (!headers) return std::unexpected(headers.error());

@@ -49,16 +49,16 @@ platform::Result<void> linkTags(viewmodel::PageList& page) {
   if (!disabled) return std::unexpected(disabled.error());
   for (std::size_t i = 0; i < page.Headers.size(); ++i) {
     const auto& tag = page.Headers[i].PrimaryTag;
-    page.TagLinks[i].Linked = tag && HookReaches(*tag) &&
-                              !std::binary_search(disabled->begin(), disabled->end(), tag->ID);
+    page.TagLinks[i].Linked =
+        tag && HookReaches(*tag) && !std::binary_search(disabled->begin(), disabled->end(), tag->ID);
   }
   return {};
 }
 
 // Reads the list the query names (the whole of it, or the page of a long
 // one that the request names) and renders it in its frame.
-void answer(router::ResponseWriter& w, router::Request& r, const ListQuery& query,
-            viewmodel::PageList& page, auth::User* user) {
+void answer(router::ResponseWriter& w, router::Request& r, const ListQuery& query, viewmodel::PageList& page,
+            auth::User* user) {
   const model::SliceCursor cursor = PageCursor(r);
   auto listed = ReadPage(query, cursor, static_cast<std::size_t>(server::Main.Config.View.ListPage));
   if (!listed) {

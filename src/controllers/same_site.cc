@@ -24,9 +24,7 @@ std::string_view hostOf(std::string_view address) {
   return address.substr(0, address.rfind(':'));
 }
 
-bool sameText(std::string_view a, std::string_view b) {
-  return !a.empty() && platform::text::EqualFoldASCII(a, b);
-}
+bool sameText(std::string_view a, std::string_view b) { return !a.empty() && platform::text::EqualFoldASCII(a, b); }
 
 }  // namespace
 

@@ -10,8 +10,7 @@
 
 namespace controllers {
 
-void MountSite(router::Router& site, const std::string& ui,
-               std::vector<platform::path::FileID> hidden) {
+void MountSite(router::Router& site, const std::string& ui, std::vector<platform::path::FileID> hidden) {
   // What a public site sends with everything: no guessing of content types,
   // no full addresses to other sites, and pages that load only their own
   // scripts, styles and images, ask only this site for data (the filter of

@@ -21,7 +21,6 @@ namespace controllers {
 // then static files from the folder `ui` under /ui/, never serving the
 // `hidden` files, then the read API and the feeds. An empty `ui` keeps the
 // /ui/ route but serves nothing from it.
-void MountSite(router::Router& site, const std::string& ui,
-               std::vector<platform::path::FileID> hidden = {});
+void MountSite(router::Router& site, const std::string& ui, std::vector<platform::path::FileID> hidden = {});
 
 }  // namespace controllers

@@ -11,23 +11,21 @@ namespace controllers {
 
 namespace {
 
-std::string identification() {
-  return fmt::format("Talewell/0.1.0 ({}, {})", PublicHost, SourceRepository);
-}
+std::string identification() { return fmt::format("Talewell/0.1.0 ({}, {})", PublicHost, SourceRepository); }
 
 platform::Result<void> signInToWiki(std::string_view name, std::string_view password) {
-  auto client = platform::mediawiki::Client::Make(server::Main.Config.Wiki.URL, identification(),
-                                                  {}, &WikiSignIns());
+  auto client = platform::mediawiki::Client::Make(server::Main.Config.Wiki.URL, identification(), {}, &WikiSignIns());
   if (!client) {
     // A visitor must not be able to stop the site through a bad setting.
-    platform::log::Print("WikiAthenticator: the configured wiki address is unusable: " +
-                         client.error().message);
+    platform::log::Print("WikiAthenticator: the configured wiki address is unusable: " + client.error().message);
     return std::unexpected(client.error());
   }
   return client->Login(name, password);
 }
 
-std::unexpected<platform::Error> loginFailed(const platform::Error& e) { return platform::Fail("Login failed " + e.message); }
+std::unexpected<platform::Error> loginFailed(const platform::Error& e) {
+  return platform::Fail("Login failed " + e.message);
+}
 
 }  // namespace
 
@@ -45,8 +43,7 @@ std::optional<auth::User> WikiAthenticator::Find(std::string_view id) const {
   if (!*found) return std::nullopt;
   // What was read stands: a NULL role leaves "member".
   model::Member& row = (*found)->Row;
-  return auth::NewUser(shared_from_this(), std::move(row.ID), "member",
-                       auth::UserData{{"role", std::move(row.Role)}});
+  return auth::NewUser(shared_from_this(), std::move(row.ID), "member", auth::UserData{{"role", std::move(row.Role)}});
 }
 
 platform::Result<auth::User> WikiAthenticator::Login(std::string_view name, std::string_view password) const {

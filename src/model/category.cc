@@ -14,11 +14,8 @@ const std::vector<PageCategory> PageCategories = {
     {"Story", "Stories", "story"},
 };
 
-const std::vector<std::string> TagTypes = {"Location", "Character", "Event", "Organization",
-                                           "Source"};
+const std::vector<std::string> TagTypes = {"Location", "Character", "Event", "Organization", "Source"};
 
-std::string PageCategory::URLRoot() const {
-  return platform::text::ToLowerASCII(Plural);
-}
+std::string PageCategory::URLRoot() const { return platform::text::ToLowerASCII(Plural); }
 
 }  // namespace model

@@ -36,8 +36,7 @@ platform::Result<Time> parseFailure(std::string_view text, std::string_view why)
 // The shape nearly every stored value has, "2017-03-09 18:30:00", read at
 // fixed positions; nullopt for anything else, which the full reading takes.
 std::optional<Time> plainDateTime(std::string_view text) {
-  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
-      text[16] != ':') {
+  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' || text[16] != ':') {
     return std::nullopt;
   }
   int v[6];
@@ -63,8 +62,8 @@ platform::Result<Time> ParseDateTime(std::string_view text) {
   if (auto plain = plainDateTime(text)) return *plain;
   std::size_t at = 0;
   int year, month, day, hour, minute, second;
-  if (!digits(text, at, 4, year) || !literal(text, at, '-') || !digits(text, at, 2, month) ||
-      !literal(text, at, '-') || !digits(text, at, 2, day)) {
+  if (!digits(text, at, 4, year) || !literal(text, at, '-') || !digits(text, at, 2, month) || !literal(text, at, '-') ||
+      !digits(text, at, 2, day)) {
     return parseFailure(text, "expected a date as YYYY-MM-DD");
   }
   if (!literal(text, at, ' ')) return parseFailure(text, "expected a time of day after the date");

@@ -24,13 +24,12 @@ struct RowTexts {
 // text empty, and the date then fails to parse.
 Result<void> parseHeader(Header& header, platform::mysql::Rows& rows, RowTexts& texts) {
   // Emptied first: a column the reading stops at keeps its target as it was.
-  for (std::string* text : {&texts.fictional, &texts.published, &texts.edited, &texts.tagID,
-                            &texts.tagType, &texts.tagName}) {
+  for (std::string* text :
+       {&texts.fictional, &texts.published, &texts.edited, &texts.tagID, &texts.tagType, &texts.tagName}) {
     text->clear();
   }
-  (void)rows.Scan(header.ID, header.Name, header.Author, header.Category, texts.fictional,
-                  texts.published, texts.edited, header.Dated, texts.tagID, texts.tagType,
-                  texts.tagName);
+  (void)rows.Scan(header.ID, header.Name, header.Author, header.Category, texts.fictional, texts.published,
+                  texts.edited, header.Dated, texts.tagID, texts.tagType, texts.tagName);
   if (!texts.tagID.empty()) {
     header.PrimaryTag.emplace(Tag{texts.tagID, texts.tagType, texts.tagName});
   }
@@ -63,7 +62,8 @@ const std::string_view kTag =
     "SELECT page.id,page.name,page.author,page.category,page.fictional_date,page.publish_date,"
     "page.edit_date,page.dated,tag.id,tag.type,tag.name FROM page_tag RIGHT JOIN page "
     "IGNORE INDEX FOR JOIN (PRIMARY) ON page.id = page_tag.page_id LEFT JOIN (page_tag AS pt2) "
-    "ON (page.id = pt2.page_id AND pt2.primary = true) LEFT JOIN (tag AS tag) ON (tag.id = pt2.tag_id) WHERE page_tag.tag_id=?";
+    "ON (page.id = pt2.page_id AND pt2.primary = true) LEFT JOIN (tag AS tag) ON (tag.id = pt2.tag_id) WHERE "
+    "page_tag.tag_id=?";
 const std::string_view kTagAndCategory =
     "SELECT page.id,page.name,page.author,page.category,page.fictional_date,page.publish_date,"
     "page.edit_date,page.dated,tag.id,tag.type,tag.name FROM page_tag RIGHT JOIN page "

@@ -73,7 +73,6 @@ platform::Result<HeaderList> ListHeaders(platform::mysql::Pool& db);
 platform::Result<HeaderList> ListHeadersByCategory(platform::mysql::Pool& db, std::string_view key);
 // Every page that links to the tag, whatever its flags; within one category
 // unless `key` is empty. "no tag" without a tag.
-platform::Result<HeaderList> ListHeadersByTag(platform::mysql::Pool& db, std::string_view key,
-                                              const Tag* tag);
+platform::Result<HeaderList> ListHeadersByTag(platform::mysql::Pool& db, std::string_view key, const Tag* tag);
 
 }  // namespace model

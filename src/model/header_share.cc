@@ -85,7 +85,8 @@ Result<HeaderList> shared(platform::mysql::Pool& db, std::string_view sql, std::
   std::unique_lock lock(mutex);
   auto it = slots.try_emplace(key).first;
   Slot& slot = it->second;
-  if (slot.running.empty() && !slot.next) return send(lock, slot, key, std::make_shared<Run>(), db, sql, std::move(args));
+  if (slot.running.empty() && !slot.next)
+    return send(lock, slot, key, std::make_shared<Run>(), db, sql, std::move(args));
 
   // A run is on its way: wait for the next one. The first to wait sends it
   // once the runs ahead are done, or once the newest of them has stalled.

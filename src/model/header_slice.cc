@@ -82,8 +82,8 @@ struct Statements {
       const std::string pick = "SELECT " + id + " AS id " + pages;
       std::string words;
       for (std::size_t n = 0; n <= kMaxSearchWords; ++n) {
-        after[kind][n] = headersOf(pick + words + " AND " + id + " > ?" + group + " ORDER BY " + id + " LIMIT ?",
-                                   "page.id, tag.id");
+        after[kind][n] =
+            headersOf(pick + words + " AND " + id + " > ?" + group + " ORDER BY " + id + " LIMIT ?", "page.id, tag.id");
         words += kWord;
       }
       before[kind] =

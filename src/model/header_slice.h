@@ -43,13 +43,12 @@ struct HeaderSlice {
   bool more = false;  // whether more pages follow in the slice's direction
 };
 
-platform::Result<HeaderSlice> ListHeadersSlice(platform::mysql::Pool& db, ListOf list,
-                                               const SliceCursor& cursor, std::size_t limit);
+platform::Result<HeaderSlice> ListHeadersSlice(platform::mysql::Pool& db, ListOf list, const SliceCursor& cursor,
+                                               std::size_t limit);
 
 // The `limit` newest pages by publish date, ties by id, each page once with
 // a header per primary link, newest first.
-platform::Result<std::vector<Header>> ListNewestHeaders(platform::mysql::Pool& db, ListOf list,
-                                                        std::size_t limit);
+platform::Result<std::vector<Header>> ListNewestHeaders(platform::mysql::Pool& db, ListOf list, std::size_t limit);
 
 // Whether the whole list holds more than `n` pages. A tag's list across
 // categories counts the pages its links name, whether or not they exist.

@@ -24,8 +24,8 @@ platform::Result<std::vector<CategoryEdit>> NewestListedEdits(platform::mysql::P
 
 struct TagEdit {
   model::Tag Tag;
-  std::string Category;         // empty for an enabled tag that no page carries
-  std::optional<Time> Newest;   // none then, or when the date does not read
+  std::string Category;        // empty for an enabled tag that no page carries
+  std::optional<Time> Newest;  // none then, or when the date does not read
 };
 
 // For every enabled tag, the newest edit of the pages linked to it in each

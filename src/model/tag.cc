@@ -21,8 +21,7 @@ Result<void> Tag::Validate() const {
 Result<void> Tag::Insert(platform::mysql::Pool& db) {
   if (auto valid = Validate(); !valid) return valid;
   if (ID.empty()) ID = generate::ID();
-  auto inserted =
-      db.Exec("INSERT INTO `tag` (id,type,name,disabled) VALUES (?,?,?,false)", {ID, Type, Name});
+  auto inserted = db.Exec("INSERT INTO `tag` (id,type,name,disabled) VALUES (?,?,?,false)", {ID, Type, Name});
   if (!inserted) return std::unexpected(inserted.error());
   return {};
 }

@@ -36,7 +36,6 @@ struct Tag {
 // The enabled tag whose `key` ("name" or "id", nothing else: "invalid key")
 // equals `value`; "not found" when there is none. With several matches, the
 // first row the database returns.
-platform::Result<Tag> FindTag(platform::mysql::Pool& db, std::string_view key,
-                              std::string_view value);
+platform::Result<Tag> FindTag(platform::mysql::Pool& db, std::string_view key, std::string_view value);
 
 }  // namespace model

@@ -37,10 +37,11 @@ struct Read {
 
 std::mutex readsMutex;
 platform::task::Condition readDone;  // suspends a task, blocks a thread
-std::shared_ptr<Read> running;  // the read on its way, if any
-std::shared_ptr<Read> next;     // the read that waits for it, if any
+std::shared_ptr<Read> running;       // the read on its way, if any
+std::shared_ptr<Read> next;          // the read that waits for it, if any
 
-platform::Result<std::vector<std::string>> perform(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Read>& read) {
+platform::Result<std::vector<std::string>> perform(std::unique_lock<std::mutex>& lock,
+                                                   const std::shared_ptr<Read>& read) {
   running = read;
   lock.unlock();
   auto result = DisabledTagIDs(*read->db);

@@ -25,8 +25,7 @@ struct FoundMember {
 };
 
 // The first row whose id equals `id`; none when there is none.
-platform::Result<std::optional<FoundMember>> FindMember(platform::mysql::Pool& db,
-                                                        std::string_view id);
+platform::Result<std::optional<FoundMember>> FindMember(platform::mysql::Pool& db, std::string_view id);
 
 // Adds the row (id, "member").
 platform::Result<void> InsertMember(platform::mysql::Pool& db, std::string_view id);

@@ -10,15 +10,16 @@
 namespace router {
 
 using ResourceFunc = std::function<void(ResponseWriter& w, Request& r, auth::User* user)>;
-using ResourceIDFunc =
-    std::function<void(ResponseWriter& w, Request& r, std::string_view id, auth::User* user)>;
+using ResourceIDFunc = std::function<void(ResponseWriter& w, Request& r, std::string_view id, auth::User* user)>;
 
 class Resource final : public Route {
  public:
-  Resource(ResourceFunc list, ResourceFunc create, ResourceIDFunc get, ResourceIDFunc update,
-           ResourceIDFunc remove)
-      : list_(std::move(list)), create_(std::move(create)), get_(std::move(get)),
-        update_(std::move(update)), delete_(std::move(remove)) {}
+  Resource(ResourceFunc list, ResourceFunc create, ResourceIDFunc get, ResourceIDFunc update, ResourceIDFunc remove)
+      : list_(std::move(list)),
+        create_(std::move(create)),
+        get_(std::move(get)),
+        update_(std::move(update)),
+        delete_(std::move(remove)) {}
 
   // Always handled: a resource never passes a request on.
   bool Handle(std::string_view prefix, ResponseWriter& w, Request& r, auth::User* user) const override;

@@ -24,8 +24,8 @@ void Router::Static(std::string prefix, std::string directory, std::vector<platf
   Route(std::move(prefix), std::make_shared<router::Static>(std::move(directory), std::move(hidden)));
 }
 
-Resource& Router::Resource(std::string prefix, ResourceFunc list, ResourceFunc create,
-                           ResourceIDFunc get, ResourceIDFunc update, ResourceIDFunc remove) {
+Resource& Router::Resource(std::string prefix, ResourceFunc list, ResourceFunc create, ResourceIDFunc get,
+                           ResourceIDFunc update, ResourceIDFunc remove) {
   auto resource = std::make_shared<router::Resource>(std::move(list), std::move(create), std::move(get),
                                                      std::move(update), std::move(remove));
   router::Resource& ref = *resource;

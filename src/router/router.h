@@ -28,8 +28,8 @@ class Router {
   // `hidden` files of the directory are never served (see Static).
   void Static(std::string prefix, std::string directory, std::vector<platform::path::FileID> hidden = {});
   // Returns the new route so that the caller can set PrivateRead/PrivateWrite.
-  router::Resource& Resource(std::string prefix, ResourceFunc list, ResourceFunc create,
-                             ResourceIDFunc get, ResourceIDFunc update, ResourceIDFunc remove);
+  router::Resource& Resource(std::string prefix, ResourceFunc list, ResourceFunc create, ResourceIDFunc get,
+                             ResourceIDFunc update, ResourceIDFunc remove);
   void Route(std::string prefix, std::shared_ptr<const router::Route> route);
   // Adds every route of the other router under prefix + its own prefix, the
   // first "//" of the joined text made "/". The route objects are shared.

@@ -74,7 +74,7 @@ class KeptPages {
   // The kept page for an equal model, waiting while another request renders
   // it; else the page rendered now, and kept.
   std::shared_ptr<const Page> kept(std::string_view name, const SetPtr& set,
-                                          const std::shared_ptr<const Model>& model) {
+                                   const std::shared_ptr<const Model>& model) {
     std::unique_lock lock(mu_);
     for (;;) {
       auto it = entries_.begin();

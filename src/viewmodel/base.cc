@@ -19,8 +19,7 @@ std::string DescribeUser(const auth::User& u) {
     data += "]";
   }
   return fmt::format("&{{ID:{} Level:{} Data:{} Session:{} method:{} loggedOut:{}}}", u.ID, u.Level, data,
-                     static_cast<const void*>(u.Session.get()), static_cast<const void*>(&u.Method()),
-                     u.LoggedOut());
+                     static_cast<const void*>(u.Session.get()), static_cast<const void*>(&u.Method()), u.LoggedOut());
 }
 
 void Base::setupBase(const auth::User* user, std::string_view pageTitle, std::string_view siteTitle) {
@@ -37,10 +36,9 @@ void Base::setupBase(const auth::User* user, std::string_view pageTitle, std::st
 }
 
 void Base::AddTo(boost::json::object& page) const {
-  boost::json::object user({{"Name", User.Name}, {"Role", User.Role}, {"LoggedIn", User.LoggedIn}},
-                           page.storage());
-  page["Base"] = boost::json::object({{"User", user}, {"ViewTitle", ViewTitle}, {"SiteTitle", SiteTitle}},
-                                     page.storage());
+  boost::json::object user({{"Name", User.Name}, {"Role", User.Role}, {"LoggedIn", User.LoggedIn}}, page.storage());
+  page["Base"] =
+      boost::json::object({{"User", user}, {"ViewTitle", ViewTitle}, {"SiteTitle", SiteTitle}}, page.storage());
   page["User"] = std::move(user);
   page["ViewTitle"] = ViewTitle;
   page["SiteTitle"] = SiteTitle;

@@ -37,8 +37,8 @@ struct PageList {
   model::HeaderList Headers;
   model::PageCategory ActiveCategory;  // empty on the index and on tag lists across categories
   std::vector<model::PageCategory> Categories;
-  model::Tag ActiveTag;                 // always empty
-  model::Tag ListedTag;                 // the tag whose pages are listed; empty on other lists
+  model::Tag ActiveTag;                  // always empty
+  model::Tag ListedTag;                  // the tag whose pages are listed; empty on other lists
   std::vector<model::Tag> FavoriteTags;  // always empty
   std::string FeedURL;                   // the list's Atom feed, e.g. /feeds/stories.atom
   ListPager Pager;

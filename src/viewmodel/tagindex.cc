@@ -14,7 +14,8 @@ boost::json::value TagIndex::ToValue() const {
   Base.AddTo(page);
   json::array categories;
   for (const model::PageCategory& c : Categories)
-    categories.push_back(json::object{{"Key", c.Key}, {"Plural", c.Plural}, {"Icon", c.Icon}, {"URLRoot", c.URLRoot()}});
+    categories.push_back(
+        json::object{{"Key", c.Key}, {"Plural", c.Plural}, {"Icon", c.Icon}, {"URLRoot", c.URLRoot()}});
   page["Categories"] = std::move(categories);
 
   std::vector<std::string> types = model::TagTypes;
@@ -25,8 +26,12 @@ boost::json::value TagIndex::ToValue() const {
     json::array tags;
     for (const TagEntry& e : Tags) {
       if (e.Tag.Type != type) continue;
-      tags.push_back(json::object{{"ID", e.Tag.ID}, {"Type", e.Tag.Type}, {"Name", e.Tag.Name},
-                                  {"Hook", e.Tag.Hook()}, {"Pages", e.Pages}, {"Linked", e.Linked}});
+      tags.push_back(json::object{{"ID", e.Tag.ID},
+                                  {"Type", e.Tag.Type},
+                                  {"Name", e.Tag.Name},
+                                  {"Hook", e.Tag.Hook()},
+                                  {"Pages", e.Pages},
+                                  {"Linked", e.Linked}});
     }
     if (!tags.empty()) groups.push_back(json::object{{"Type", type}, {"Tags", std::move(tags)}});
   }

@@ -21,7 +21,7 @@ struct TagEntry {
 struct TagIndex {
   viewmodel::Base Base;
   std::vector<model::PageCategory> Categories;  // the menu
-  std::vector<TagEntry> Tags;                    // by type, then by name
+  std::vector<TagEntry> Tags;                   // by type, then by name
 
   void Setup(const auth::User* user, std::string_view siteTitle) { Base.setupBase(user, "Tags", siteTitle); }
   // "Groups": one per type that has tags, the known types first in their

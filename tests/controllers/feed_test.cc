@@ -24,8 +24,8 @@ using testing_support::SiteTest;
 testing::AssertionResult checkAtom(const std::string& document, json::value& feed) {
   auto file = std::filesystem::temp_directory_path() / ("talewell-feed-" + std::to_string(::getpid()) + ".atom");
   std::ofstream(file, std::ios::binary) << document;
-  std::string command = std::string("/usr/bin/python3 ") + TALEWELL_SOURCE_DIR +
-                        "/tests/support/atom/atom_check.py " + file.string() + " 2>&1";
+  std::string command = std::string("/usr/bin/python3 ") + TALEWELL_SOURCE_DIR + "/tests/support/atom/atom_check.py " +
+                        file.string() + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return testing::AssertionFailure() << "cannot run " << command;
   std::string out;
@@ -82,24 +82,23 @@ TEST_P(FeedLists, AreValidAtomWithRelativeLinks) {
 using V = std::vector<std::string>;
 INSTANTIATE_TEST_SUITE_P(
     Table, FeedLists,
-    testing::Values(
-        FeedCase{"all", "/feeds/all.atom", V{"p5", "p3", "p1"}, "../", "feeds/all.atom", "./", "All pages",
-                 "2017-07-01T10:00:00Z"},
-        FeedCase{"category", "/feeds/stories.atom", V{"p5", "p1"}, "../", "feeds/stories.atom", "stories/", "Stories",
-                 "2017-07-01T10:00:00Z"},
-        FeedCase{"category_upper", "/FEEDS/Stories.ATOM", V{"p5", "p1"}, "../", "feeds/stories.atom", "stories/",
-                 "Stories", "2017-07-01T10:00:00Z"},
-        FeedCase{"tag_in_category", "/feeds/stories/Dark_Forest.atom", V{"p2", "p1"}, "../../",
-                 "feeds/stories/Dark_Forest.atom", "stories/Dark_Forest", "Dark Forest in Stories",
-                 "2017-04-01T10:00:00Z"},
-        FeedCase{"tag_across", "/feeds/tags/Dark%20Forest.atom", V{"p3", "p2", "p1"}, "../../",
-                 "feeds/tags/Dark_Forest.atom", "Dark_Forest", "Dark Forest", "2017-05-01T10:00:00Z"},
-        // A name that would be a script URL stays a path.
-        FeedCase{"tag_like_a_scheme", "/feeds/tags/javascript:alert(1).atom", V{"p5"}, "../../",
-                 "feeds/tags/javascript%3Aalert%281%29.atom", "javascript%3Aalert%281%29", "javascript:alert(1)",
-                 "2017-07-01T10:00:00Z"},
-        FeedCase{"empty", "/feeds/documents.atom", V{}, "../", "feeds/documents.atom", "documents/", "Documents",
-                 "1970-01-01T00:00:00Z"}),
+    testing::Values(FeedCase{"all", "/feeds/all.atom", V{"p5", "p3", "p1"}, "../", "feeds/all.atom", "./", "All pages",
+                             "2017-07-01T10:00:00Z"},
+                    FeedCase{"category", "/feeds/stories.atom", V{"p5", "p1"}, "../", "feeds/stories.atom", "stories/",
+                             "Stories", "2017-07-01T10:00:00Z"},
+                    FeedCase{"category_upper", "/FEEDS/Stories.ATOM", V{"p5", "p1"}, "../", "feeds/stories.atom",
+                             "stories/", "Stories", "2017-07-01T10:00:00Z"},
+                    FeedCase{"tag_in_category", "/feeds/stories/Dark_Forest.atom", V{"p2", "p1"}, "../../",
+                             "feeds/stories/Dark_Forest.atom", "stories/Dark_Forest", "Dark Forest in Stories",
+                             "2017-04-01T10:00:00Z"},
+                    FeedCase{"tag_across", "/feeds/tags/Dark%20Forest.atom", V{"p3", "p2", "p1"}, "../../",
+                             "feeds/tags/Dark_Forest.atom", "Dark_Forest", "Dark Forest", "2017-05-01T10:00:00Z"},
+                    // A name that would be a script URL stays a path.
+                    FeedCase{"tag_like_a_scheme", "/feeds/tags/javascript:alert(1).atom", V{"p5"}, "../../",
+                             "feeds/tags/javascript%3Aalert%281%29.atom", "javascript%3Aalert%281%29",
+                             "javascript:alert(1)", "2017-07-01T10:00:00Z"},
+                    FeedCase{"empty", "/feeds/documents.atom", V{}, "../", "feeds/documents.atom", "documents/",
+                             "Documents", "1970-01-01T00:00:00Z"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Feeds, EntriesCarryThePagesHeader) {
@@ -124,8 +123,8 @@ TEST_F(Feeds, MarkupAndForbiddenCharactersComeOutEscapedOrRemoved) {
   auto inserted = pool().Exec("INSERT INTO tag (id, type, name) VALUES ('h', ?, ?)", {"Even<t>", hostile});
   ASSERT_TRUE(inserted.has_value()) << inserted.error().message;
   Run("INSERT INTO page_tag (page_id, tag_id, `primary`) VALUES ('p1', 'h', 1)");
-  inserted = pool().Exec("UPDATE page SET name = ?, author = ?, id = ? WHERE id = 'p1'",
-                         {hostile, hostile, "p1 <&>\x01/"});
+  inserted =
+      pool().Exec("UPDATE page SET name = ?, author = ?, id = ? WHERE id = 'p1'", {hostile, hostile, "p1 <&>\x01/"});
   ASSERT_TRUE(inserted.has_value()) << inserted.error().message;
   Run("UPDATE page_tag SET page_id = 'p1 <&>\x01/' WHERE page_id = 'p1'");
 
@@ -139,8 +138,7 @@ TEST_F(Feeds, MarkupAndForbiddenCharactersComeOutEscapedOrRemoved) {
   EXPECT_EQ(e.at("id").as_string(), "urn:talewell:page:p1%20%3C%26%3E%01%2F");
   EXPECT_EQ(e.at("title"), json::value(kept));
   EXPECT_EQ(e.at("authors"), json::array({kept}));
-  EXPECT_EQ(e.at("categories").as_array().at(1),
-            json::array({"urn:talewell:tag:Even%3Ct%3E", kept, nullptr}));
+  EXPECT_EQ(e.at("categories").as_array().at(1), json::array({"urn:talewell:tag:Even%3Ct%3E", kept, nullptr}));
 }
 
 TEST_F(Feeds, HoldTheFiftyNewestPagesOnceEach) {
@@ -153,7 +151,8 @@ TEST_F(Feeds, HoldTheFiftyNewestPagesOnceEach) {
     std::string id = (i < 10 ? "n0" : "n") + std::to_string(i);
     std::string published = "'2020-01-01' + INTERVAL " + std::to_string(day) + " DAY";
     std::string edited = i == 0 ? "'2030-01-01'" : i == 20 ? "'2025-05-05 05:05:05'" : published;
-    sql += (i ? "," : "") + std::string("('") + id + "', 'n', 'a', 'Info', NOW(), " + published + ", " + edited + ", 1)";
+    sql +=
+        (i ? "," : "") + std::string("('") + id + "', 'n', 'a', 'Info', NOW(), " + published + ", " + edited + ", 1)";
   }
   Run(sql);
   // n58 has two primary links: listed twice, one entry with both tags.
@@ -214,14 +213,15 @@ TEST_F(Feeds, PageListsAdvertiseTheirFeed) {
   struct Case {
     std::string target, feed;
   };
-  for (const Case& c : {Case{"/", "/feeds/all.atom"}, Case{"/stories/", "/feeds/stories.atom"},
-                        Case{"/Stories/", "/feeds/stories.atom"},
-                        Case{"/stories/Dark%20Forest", "/feeds/stories/Dark_Forest.atom"},
-                        Case{"/Dark_Forest", "/feeds/tags/Dark_Forest.atom"},
-                        Case{"/Who%3F_%231_100%25", "/feeds/tags/Who%3F_%231_100%25.atom"}}) {
+  for (const Case& c :
+       {Case{"/", "/feeds/all.atom"}, Case{"/stories/", "/feeds/stories.atom"},
+        Case{"/Stories/", "/feeds/stories.atom"}, Case{"/stories/Dark%20Forest", "/feeds/stories/Dark_Forest.atom"},
+        Case{"/Dark_Forest", "/feeds/tags/Dark_Forest.atom"},
+        Case{"/Who%3F_%231_100%25", "/feeds/tags/Who%3F_%231_100%25.atom"}}) {
     auto a = Serve("GET", c.target);
     ASSERT_EQ(a.status, 200) << c.target << ": " << a.body;
-    std::string link = "<link rel=\"alternate\" type=\"application/atom+xml\" title=\"Atom feed\" href=\"" + c.feed + "\">";
+    std::string link =
+        "<link rel=\"alternate\" type=\"application/atom+xml\" title=\"Atom feed\" href=\"" + c.feed + "\">";
     EXPECT_NE(a.body.find(link), std::string::npos) << c.target << "\n" << a.body.substr(0, 800);
     auto feed = Serve("GET", c.feed);
     EXPECT_EQ(feed.status, 200) << c.feed << ": " << feed.body;
@@ -294,9 +294,10 @@ TEST_P(FeedAddresses, WriteAbsoluteLinksWhenTheSitesAddressIsKnown) {
 INSTANTIATE_TEST_SUITE_P(
     Table, FeedAddresses,
     testing::Values(
-        AddressCase{"site_url", "https://archive.example.org", "other.example:81", "",
-                    "https://archive.example.org/", "https://archive.example.org/feeds/stories/Dark_Forest.atom",
-                    "https://archive.example.org/stories/Dark_Forest", "https://archive.example.org/stories/Dark_Forest"},
+        AddressCase{"site_url", "https://archive.example.org", "other.example:81", "", "https://archive.example.org/",
+                    "https://archive.example.org/feeds/stories/Dark_Forest.atom",
+                    "https://archive.example.org/stories/Dark_Forest",
+                    "https://archive.example.org/stories/Dark_Forest"},
         AddressCase{"site_url_with_path", "https://example.org/archive", "", "/wiki/{id}",
                     "https://example.org/archive/", "https://example.org/archive/feeds/stories/Dark_Forest.atom",
                     "https://example.org/archive/stories/Dark_Forest", "https://example.org/archive/wiki/p2"},

@@ -52,7 +52,8 @@ TEST_F(Links, CardsTheAPIAndFeedEntriesLeadToThePageAddress) {
     auto a = Serve("GET", target);
     ASSERT_EQ(a.status, 200) << target;
     EXPECT_TRUE(has(a.body, "<h2 class=\"card-title\"><a href=\"" + address + "\">Into the Dark Forest</a></h2>"))
-        << target << "\n" << a.body;
+        << target << "\n"
+        << a.body;
   }
 
   auto api = Serve("GET", "/api/stories/");
@@ -70,8 +71,9 @@ TEST_F(Links, CardsTheAPIAndFeedEntriesLeadToThePageAddress) {
 
   auto feed = Serve("GET", "/feeds/stories.atom");
   ASSERT_EQ(feed.status, 200);
-  EXPECT_TRUE(has(feed.body, "<link rel=\"alternate\" type=\"text/html\" href=\"https://wiki.example.org/wiki/"
-                             "p%201%2F%3F?from=archive\"/>\n</entry>"))
+  EXPECT_TRUE(has(feed.body,
+                  "<link rel=\"alternate\" type=\"text/html\" href=\"https://wiki.example.org/wiki/"
+                  "p%201%2F%3F?from=archive\"/>\n</entry>"))
       << feed.body;
   EXPECT_TRUE(has(feed.body, "<link rel=\"alternate\" type=\"text/html\" href=\"stories/\"/>\n<entry>"))
       << "the feed's own alternate is still its list";
@@ -102,7 +104,7 @@ TEST_F(Links, ListsNameThemselves) {
     EXPECT_TRUE(has(a.body, "<h1>" + c.name + "</h1>")) << c.target;
     EXPECT_TRUE(has(a.body, "<title>" + c.name + " - Test Archive</title>")) << c.target;
     EXPECT_TRUE(has(a.body, "<meta name=\"description\" content=\"" + c.description)) << c.target << "\n"
-                                                                                       << a.body.substr(0, 600);
+                                                                                      << a.body.substr(0, 600);
   }
   auto login = Serve("GET", "/user/login");
   EXPECT_TRUE(has(login.body, "<title>Login - Test Archive</title>"));
@@ -113,7 +115,8 @@ TEST_F(Links, AListedTagsMarkupStaysText) {
       "INSERT INTO page_tag (page_id, tag_id, `primary`) VALUES ('p1', 't9', 0)");
   auto a = Serve("GET", "/%3Cb%3EBold%20%26%20'x'");
   ASSERT_EQ(a.status, 200) << a.body;
-  EXPECT_TRUE(has(a.body, "<title>&lt;b&gt;Bold &amp; &#39;x&#39; (Event) - Test Archive</title>")) << a.body.substr(0, 800);
+  EXPECT_TRUE(has(a.body, "<title>&lt;b&gt;Bold &amp; &#39;x&#39; (Event) - Test Archive</title>"))
+      << a.body.substr(0, 800);
   EXPECT_TRUE(has(a.body, "<h1>&lt;b&gt;Bold &amp; &#39;x&#39; (Event)</h1>"));
   EXPECT_FALSE(has(a.body, "<b>Bold"));
 }
@@ -206,12 +209,17 @@ TEST_F(Links, TagsUnderTagsAnswerAsTheirListsAcrossCategories) {
     EXPECT_EQ(a.headers.Get("X-Route-Index"), "15");
     EXPECT_EQ(a.body, across.body) << target;
   }
-  struct Case { const char* method; const char* target; int status; const char* body; };
-  for (const Case& c : {Case{"GET", "/tags/Old_Town", 404, "not found"},
-                        Case{"GET", "/tags/a/b", 404, "Not Found: /tags/a/b"},
-                        Case{"HEAD", "/tags/", 404, "Not Found: /tags/"},
-                        Case{"POST", "/tags/Dark_Forest", 404, "Not Found: /tags/Dark_Forest"},
-                        Case{"GET", "/tags", 404, "not found"}}) {
+  struct Case {
+    const char* method;
+    const char* target;
+    int status;
+    const char* body;
+  };
+  for (const Case& c :
+       {Case{"GET", "/tags/Old_Town", 404, "not found"}, Case{"GET", "/tags/a/b", 404, "Not Found: /tags/a/b"},
+        Case{"HEAD", "/tags/", 404, "Not Found: /tags/"},
+        Case{"POST", "/tags/Dark_Forest", 404, "Not Found: /tags/Dark_Forest"},
+        Case{"GET", "/tags", 404, "not found"}}) {
     auto a = Serve(c.method, c.target);
     EXPECT_EQ(a.status, c.status) << c.target;
     EXPECT_EQ(a.body, c.body) << c.target;
@@ -223,7 +231,10 @@ TEST_F(Links, TagsUnderTagsAnswerAsTheirListsAcrossCategories) {
 namespace {
 
 TEST_F(Links, EachListHasOneCanonicalAddressAndPreviewData) {
-  struct Case { const char* target; const char* path; };
+  struct Case {
+    const char* target;
+    const char* path;
+  };
   const std::vector<Case> cases = {{"/", "/"},
                                    {"/Stories/", "/stories/"},
                                    {"/Dark%20Forest", "/Dark_Forest"},
@@ -236,7 +247,8 @@ TEST_F(Links, EachListHasOneCanonicalAddressAndPreviewData) {
       ASSERT_EQ(a.status, 200) << c.target;
       // Without the site's address there is no absolute one to name.
       EXPECT_EQ(has(a.body, "<link rel=\"canonical\" href=\"" + url + c.path + "\">"), !url.empty())
-          << c.target << "\n" << a.body.substr(0, 1500);
+          << c.target << "\n"
+          << a.body.substr(0, 1500);
       EXPECT_EQ(has(a.body, "<meta property=\"og:url\" content=\"" + url + c.path + "\">"), !url.empty()) << c.target;
       if (url.empty()) {
         EXPECT_FALSE(has(a.body, "rel=\"canonical\"")) << c.target;
@@ -245,8 +257,9 @@ TEST_F(Links, EachListHasOneCanonicalAddressAndPreviewData) {
   }
   auto a = Serve("GET", "/stories/Dark_Forest");
   EXPECT_TRUE(has(a.body, "<meta property=\"og:title\" content=\"Dark Forest (Location) in Stories - Test Archive\">"));
-  EXPECT_TRUE(has(a.body, "<meta property=\"og:description\" content=\"Dark Forest (Location) in Stories, Test "
-                          "Archive: 2 pages written by the community"));
+  EXPECT_TRUE(has(a.body,
+                  "<meta property=\"og:description\" content=\"Dark Forest (Location) in Stories, Test "
+                  "Archive: 2 pages written by the community"));
   EXPECT_TRUE(has(a.body, "<meta property=\"og:site_name\" content=\"Test Archive\">"));
   EXPECT_TRUE(has(a.body, "<meta property=\"og:type\" content=\"website\">"));
 }
@@ -259,7 +272,8 @@ TEST_F(Links, RobotsTextOpensTheListsAndNamesTheSitemap) {
   EXPECT_EQ(a.body, "User-agent: *\nAllow: /\nDisallow: /user/\nAllow: /user/login\n");
   server::Main.Config.Server.URL = "https://archive.example.org";
   EXPECT_EQ(Serve("GET", "/robots.txt").body,
-            "User-agent: *\nAllow: /\nDisallow: /user/\nAllow: /user/login\n\nSitemap: https://archive.example.org/sitemap.xml\n");
+            "User-agent: *\nAllow: /\nDisallow: /user/\nAllow: /user/login\n\nSitemap: "
+            "https://archive.example.org/sitemap.xml\n");
   // Other names and methods are still the tag lists' and the router's.
   EXPECT_EQ(Serve("GET", "/robots.txt2").body, "not found");
   EXPECT_EQ(Serve("HEAD", "/robots.txt").status, 404);
@@ -272,7 +286,8 @@ TEST_F(Links, TheSitemapListsEveryListWithItsNewestEdit) {
   EXPECT_EQ(none.body, "Not Found: /sitemap.xml");
 
   server::Main.Config.Server.URL = "https://archive.example.org";
-  Run("INSERT INTO tag (id, type, name, disabled) VALUES ('u1', 'Event', 'Market_Square', 0), ('u2', 'Event', 'Idle', 0)");
+  Run("INSERT INTO tag (id, type, name, disabled) VALUES ('u1', 'Event', 'Market_Square', 0), ('u2', 'Event', 'Idle', "
+      "0)");
   auto a = Serve("GET", "/sitemap.xml");
   ASSERT_EQ(a.status, 200) << a.body;
   EXPECT_EQ(a.headers.Get("X-Route-Index"), "17");

@@ -87,9 +87,12 @@ TEST_F(Lists, UnknownAndDisabledTagsAnswer404WithTheLookupMessage) {
 }
 
 TEST_F(Lists, OtherPathsAndMethodsAreDeclined) {
-  struct Case { const char* method; const char* path; };
-  for (const Case& c : {Case{"GET", "/stories/a/b"}, Case{"GET", "/user/other"}, Case{"POST", "/"},
-                        Case{"HEAD", "/"}, Case{"HEAD", "/stories/"}}) {
+  struct Case {
+    const char* method;
+    const char* path;
+  };
+  for (const Case& c : {Case{"GET", "/stories/a/b"}, Case{"GET", "/user/other"}, Case{"POST", "/"}, Case{"HEAD", "/"},
+                        Case{"HEAD", "/stories/"}}) {
     auto a = Serve(c.method, c.path);
     EXPECT_EQ(a.status, 404) << c.method << " " << c.path;
     EXPECT_EQ(a.body, std::string("Not Found: ") + c.path);
@@ -121,16 +124,29 @@ TEST_F(Lists, LongListsComeInPagesLinkedBothWays) {
   const std::string first = "href=\"/\">First page";
   for (const Case& c : {
            Case{1, "/", "/api/pages", {p1}, {"rel=\"next\" href=\"/?after=p1\">Next page"}},
-           Case{1, "/?after=p1", "/api/pages", {p3},
-                {first, "rel=\"prev\" href=\"/?before=p3\">Previous page", "rel=\"next\" href=\"/?after=p3\">Next page"}},
-           Case{1, "/?after=p3", "/api/pages", {"&lt;b&gt;Bold&lt;/b&gt;"},
+           Case{1,
+                "/?after=p1",
+                "/api/pages",
+                {p3},
+                {first, "rel=\"prev\" href=\"/?before=p3\">Previous page",
+                 "rel=\"next\" href=\"/?after=p3\">Next page"}},
+           Case{1,
+                "/?after=p3",
+                "/api/pages",
+                {"&lt;b&gt;Bold&lt;/b&gt;"},
                 {first, "rel=\"prev\" href=\"/?before=p5\">Previous page"}},
            Case{1, "/?before=p3", "/api/pages", {p1}, {"rel=\"next\" href=\"/?after=p1\">Next page"}},
            Case{1, "/?after=zz", "/api/pages", {}, {first, "rel=\"prev\" href=\"/?before=zz\">Previous page"}},
            Case{1, "/?before=a", "/api/pages", {}, {first}},
-           Case{2, "/Dark_Forest", "/api/tags/Dark_Forest", {p1, p2},
+           Case{2,
+                "/Dark_Forest",
+                "/api/tags/Dark_Forest",
+                {p1, p2},
                 {"rel=\"next\" href=\"/Dark_Forest?after=p2\">Next page"}},
-           Case{1, "/stories/dark_forest?after=p1", "/api/stories/Dark_Forest", {p2},
+           Case{1,
+                "/stories/dark_forest?after=p1",
+                "/api/stories/Dark_Forest",
+                {p2},
                 {"href=\"/stories/Dark_Forest\">First page",
                  "rel=\"prev\" href=\"/stories/Dark_Forest?before=p2\">Previous page"}},
        }) {

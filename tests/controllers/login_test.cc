@@ -55,8 +55,8 @@ TEST_F(Login, SuccessSetsTheSessionCookieAndRedirects) {
   EXPECT_EQ(a.headers.Get("Location"), "/");
   std::string cookie(a.headers.Get("Set-Cookie"));
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(cookie, m,
-                               std::regex("sessid=[0-9a-f]{48}; Path=/; Expires=([^;]+); HttpOnly; SameSite=Lax")))
+  ASSERT_TRUE(
+      std::regex_match(cookie, m, std::regex("sessid=[0-9a-f]{48}; Path=/; Expires=([^;]+); HttpOnly; SameSite=Lax")))
       << cookie;
   auto expires = platform::http::ParseHTTPDate(m[1].str());
   ASSERT_TRUE(expires);
@@ -197,8 +197,7 @@ TEST_F(Login, TheCookieIsSecureOnlyWhenTheTrustedProxySaysHTTPS) {
   };
   for (const Case& c : {Case{"", "127.0.0.1:5000", "https", false}, Case{"127.0.0.1", "127.0.0.1:5000", "https", true},
                         Case{"127.0.0.1", "127.0.0.1:5000", "http", false},
-                        Case{"127.0.0.1", "10.1.1.1:5000", "https", false},
-                        Case{"::1", "[::1]:5000", "HTTPS", true}}) {
+                        Case{"127.0.0.1", "10.1.1.1:5000", "https", false}, Case{"::1", "[::1]:5000", "HTTPS", true}}) {
     server::Main.Config.Server.Proxy = c.proxy;
     platform::http::Headers h;
     h.Set("X-Forwarded-Proto", c.proto);

@@ -58,24 +58,24 @@ TEST_P(ReadAPI, AnswersJSON) {
 using V = std::vector<std::string>;
 INSTANTIATE_TEST_SUITE_P(
     Table, ReadAPI,
-    testing::Values(
-        APICase{"all", "GET", "/api/pages", 200, V{"p1", "p3", "p5"}, ""},
-        APICase{"all_upper", "GET", "/API/Pages", 200, V{"p1", "p3", "p5"}, ""},
-        APICase{"category", "GET", "/api/stories/", 200, V{"p1", "p5"}, ""},
-        APICase{"category_upper", "GET", "/api/Stories/", 200, V{"p1", "p5"}, ""},
-        APICase{"empty_category", "GET", "/api/documents/", 200, V{}, ""},
-        APICase{"tag_in_category", "GET", "/api/stories/Dark_Forest", 200, V{"p1", "p2"}, ""},
-        APICase{"tag_across", "GET", "/api/tags/Dark_Forest", 200, V{"p1", "p2", "p3"}, ""},
-        APICase{"tag_escaped_space", "GET", "/api/tags/Dark%20Forest", 200, V{"p1", "p2", "p3"}, ""},
-        APICase{"unknown_tag", "GET", "/api/tags/No_Such_Tag", 404, V{}, "not found"},
-        APICase{"disabled_tag", "GET", "/api/items/Old_Town", 404, V{}, "not found"},
-        APICase{"unknown_category", "GET", "/api/archive/", 404, V{}, "Not Found: /api/archive/"},
-        APICase{"category_without_slash", "GET", "/api/stories", 404, V{}, "Not Found: /api/stories"},
-        APICase{"tags_without_hook", "GET", "/api/tags/", 404, V{}, "Not Found: /api/tags/"},
-        APICase{"two_segments_after_root", "GET", "/api/stories/a/b", 404, V{}, "Not Found: /api/stories/a/b"},
-        APICase{"api_root", "GET", "/api/", 404, V{}, "Not Found: /api/"},
-        APICase{"post", "POST", "/api/pages", 405, V{}, "Method Not Allowed"},
-        APICase{"delete_tag_list", "DELETE", "/api/tags/Dark_Forest", 405, V{}, "Method Not Allowed"}),
+    testing::Values(APICase{"all", "GET", "/api/pages", 200, V{"p1", "p3", "p5"}, ""},
+                    APICase{"all_upper", "GET", "/API/Pages", 200, V{"p1", "p3", "p5"}, ""},
+                    APICase{"category", "GET", "/api/stories/", 200, V{"p1", "p5"}, ""},
+                    APICase{"category_upper", "GET", "/api/Stories/", 200, V{"p1", "p5"}, ""},
+                    APICase{"empty_category", "GET", "/api/documents/", 200, V{}, ""},
+                    APICase{"tag_in_category", "GET", "/api/stories/Dark_Forest", 200, V{"p1", "p2"}, ""},
+                    APICase{"tag_across", "GET", "/api/tags/Dark_Forest", 200, V{"p1", "p2", "p3"}, ""},
+                    APICase{"tag_escaped_space", "GET", "/api/tags/Dark%20Forest", 200, V{"p1", "p2", "p3"}, ""},
+                    APICase{"unknown_tag", "GET", "/api/tags/No_Such_Tag", 404, V{}, "not found"},
+                    APICase{"disabled_tag", "GET", "/api/items/Old_Town", 404, V{}, "not found"},
+                    APICase{"unknown_category", "GET", "/api/archive/", 404, V{}, "Not Found: /api/archive/"},
+                    APICase{"category_without_slash", "GET", "/api/stories", 404, V{}, "Not Found: /api/stories"},
+                    APICase{"tags_without_hook", "GET", "/api/tags/", 404, V{}, "Not Found: /api/tags/"},
+                    APICase{"two_segments_after_root", "GET", "/api/stories/a/b", 404, V{},
+                            "Not Found: /api/stories/a/b"},
+                    APICase{"api_root", "GET", "/api/", 404, V{}, "Not Found: /api/"},
+                    APICase{"post", "POST", "/api/pages", 405, V{}, "Method Not Allowed"},
+                    APICase{"delete_tag_list", "DELETE", "/api/tags/Dark_Forest", 405, V{}, "Method Not Allowed"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(APIArchive, HeadersTakeTheirJSONForm) {
@@ -102,14 +102,14 @@ TEST_F(APIArchive, SlicesLinkToTheNextUntilTheListEnds) {
     std::string first;
     std::vector<std::string> links, ids;
   };
-  for (const Case& c : {Case{"/API/Pages?limit=1",
-                             {"</api/pages?limit=1&after=p1>; rel=\"next\"", "</api/pages?limit=1&after=p3>; rel=\"next\""},
-                             {"p1", "p3", "p5"}},
-                        Case{"/api/tags/Dark%20Forest?limit=2",
-                             {"</api/tags/Dark_Forest?limit=2&after=p2>; rel=\"next\""},
-                             {"p1", "p2", "p3"}},
-                        Case{"/api/Stories/Dark_Forest?limit=2", {}, {"p1", "p2"}},
-                        Case{"/api/stories/?after=p1", {}, {"p5"}}}) {
+  for (const Case& c :
+       {Case{"/API/Pages?limit=1",
+             {"</api/pages?limit=1&after=p1>; rel=\"next\"", "</api/pages?limit=1&after=p3>; rel=\"next\""},
+             {"p1", "p3", "p5"}},
+        Case{"/api/tags/Dark%20Forest?limit=2",
+             {"</api/tags/Dark_Forest?limit=2&after=p2>; rel=\"next\""},
+             {"p1", "p2", "p3"}},
+        Case{"/api/Stories/Dark_Forest?limit=2", {}, {"p1", "p2"}}, Case{"/api/stories/?after=p1", {}, {"p5"}}}) {
     SCOPED_TRACE(c.first);
     std::vector<std::string> links, ids;
     std::string target = c.first;
@@ -190,7 +190,8 @@ TEST_F(APIArchive, DatabaseFailuresAnswerAsThePageListsDo) {
 // The error answer's body, read by a real JSON parser (its string escaping
 // is tested with the other escapers in tests/platform/text).
 TEST(HeaderJSON, ErrorIsAnObjectWithTheMessage) {
-  EXPECT_EQ(json::parse(controllers::ErrorJSON("tag \"x\" not found")), json::value({{"error", "tag \"x\" not found"}}));
+  EXPECT_EQ(json::parse(controllers::ErrorJSON("tag \"x\" not found")),
+            json::value({{"error", "tag \"x\" not found"}}));
 }
 
 }  // namespace

@@ -38,8 +38,8 @@ TEST_F(Site, EveryRowOfTheTableTakesItsRequests) {
     EXPECT_EQ(a.headers.Get("X-Content-Type-Options"), "nosniff") << c.target;
     EXPECT_EQ(a.headers.Get("Referrer-Policy"), "same-origin") << c.target;
     std::string_view csp = a.headers.Get("Content-Security-Policy");
-    for (const char* directive : {"frame-ancestors 'none'", "object-src 'none'", "base-uri 'none'",
-                                  "script-src 'self'", "style-src 'self'", "connect-src 'self'"})
+    for (const char* directive : {"frame-ancestors 'none'", "object-src 'none'", "base-uri 'none'", "script-src 'self'",
+                                  "style-src 'self'", "connect-src 'self'"})
       EXPECT_NE(csp.find(directive), std::string_view::npos) << c.target << ": " << csp;
   }
 }

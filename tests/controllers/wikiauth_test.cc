@@ -86,7 +86,9 @@ TEST_F(WikiAuth, NullRoleFailsTheSignIn) {
 }
 
 TEST_F(WikiAuth, WikiRefusalsAndFailuresAreLoginFailed) {
-  struct Case { std::string name, password, message; };
+  struct Case {
+    std::string name, password, message;
+  };
   for (const Case& c : {Case{"alice", "wrong", "Login failed Error logging in: Failed"},
                         Case{"zed", "secret", "Login failed Error logging in: Failed"},
                         Case{"alice", "", "Login failed empty password supplied"},
@@ -124,8 +126,7 @@ TEST_F(WikiAuth, SignInsBeyondTheBoundAreRefusedWithoutAskingTheWiki) {
 
   auto refused = method->Login("alice", "secret");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message,
-            "Login failed the wiki is busy with other sign-ins; please try again in a moment");
+  EXPECT_EQ(refused.error().message, "Login failed the wiki is busy with other sign-ins; please try again in a moment");
   EXPECT_TRUE(wiki->LoginRequests().empty());
   EXPECT_TRUE(userRows().empty());
 

@@ -33,9 +33,10 @@ class Admin : public testing::Test {
   void start(const support::db::Server& account) {
     port = SiteProcess::FreePort();
     adminPort = SiteProcess::FreePort();
-    site = std::make_unique<SiteProcess>(
-        e2e::SiteOptions{.config = withAdmin(e2e::SiteConfig(account, db->Name(), port, "http://127.0.0.1:1/"), adminPort),
-                         .copyTemplates = true, .copyUI = true});
+    site = std::make_unique<SiteProcess>(e2e::SiteOptions{
+        .config = withAdmin(e2e::SiteConfig(account, db->Name(), port, "http://127.0.0.1:1/"), adminPort),
+        .copyTemplates = true,
+        .copyUI = true});
     ASSERT_TRUE(site->Start(port)) << site->Log();
   }
   void SetUp() override {
@@ -80,17 +81,17 @@ TEST_F(Admin, PrometheusScrapesTheRequestCount) {
   std::ofstream(dir / "prometheus.yml") << "global:\n  scrape_interval: 1s\n"
                                         << "scrape_configs:\n  - job_name: talewell\n    static_configs:\n"
                                         << "      - targets: ['127.0.0.1:" << adminPort << "']\n";
-  e2e::ChildProcess prometheus({"/usr/bin/prometheus", "--config.file=" + (dir / "prometheus.yml").string(),
-                                "--storage.tsdb.path=" + (dir / "data").string(),
-                                "--web.listen-address=127.0.0.1:" + std::to_string(promPort)},
-                               dir, dir / "log");
-  const std::string query =
-      "/api/v1/query?query=talewell_http_requests_total%7Broute%3D%222%22%2Ccode%3D%22200%22%7D";
+  e2e::ChildProcess prometheus(
+      {"/usr/bin/prometheus", "--config.file=" + (dir / "prometheus.yml").string(),
+       "--storage.tsdb.path=" + (dir / "data").string(), "--web.listen-address=127.0.0.1:" + std::to_string(promPort)},
+      dir, dir / "log");
+  const std::string query = "/api/v1/query?query=talewell_http_requests_total%7Broute%3D%222%22%2Ccode%3D%22200%22%7D";
   static const std::regex value(R"re("value":\[[0-9.]+,"([0-9]+)"\])re");
   std::string seen;
   auto deadline = std::chrono::steady_clock::now() + 30s;
   while (std::chrono::steady_clock::now() < deadline && prometheus.Running()) {
-    auto r = support::http::Fetch(promPort, {.method = "GET", .target = query, .headers = {}, .body = {}, .version = 11});
+    auto r =
+        support::http::Fetch(promPort, {.method = "GET", .target = query, .headers = {}, .body = {}, .version = 11});
     std::smatch m;
     if (r && r->status == 200 && std::regex_search(r->body, m, value)) {
       seen = m[1].str();
@@ -109,8 +110,8 @@ TEST_F(Admin, HealthFollowsTheDatabase) {
     int status;
     std::string body;
   };
-  for (const Case& c : {Case{server.password, 200, "ok\n"},
-                        Case{server.password + "x", 503, "database: Access denied for user"}}) {
+  for (const Case& c :
+       {Case{server.password, 200, "ok\n"}, Case{server.password + "x", 503, "database: Access denied for user"}}) {
     support::db::Server account = server;
     account.password = c.password;
     start(account);
@@ -122,9 +123,10 @@ TEST_F(Admin, HealthFollowsTheDatabase) {
 }
 
 TEST_F(Admin, AnAddressThatDoesNotParseEndsTheStart) {
-  SiteProcess bad(e2e::SiteOptions{
-      .config = R"({"db":{"port":1},"server":{"host":"127.0.0.1","port":0,"admin":"localhost"}})",
-      .copyTemplates = true, .copyUI = true});
+  SiteProcess bad(
+      e2e::SiteOptions{.config = R"({"db":{"port":1},"server":{"host":"127.0.0.1","port":0,"admin":"localhost"}})",
+                       .copyTemplates = true,
+                       .copyUI = true});
   EXPECT_EQ(bad.RunToExit(), 1);
   EXPECT_NE(bad.Log().find("server.admin \"localhost\" is not an address such as 127.0.0.1:9464"), std::string::npos)
       << bad.Log();

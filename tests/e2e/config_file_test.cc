@@ -17,10 +17,10 @@ using support::http::ClientRequest;
 
 struct UICase {
   const char* name;
-  const char* ui;                 // server.ui
+  const char* ui;                   // server.ui
   std::vector<std::string> hidden;  // targets that reach the configuration file
-  const char* served;             // a target that reaches another file
-  bool logged;                    // whether start-up warns that the folder holds it
+  const char* served;               // a target that reaches another file
+  bool logged;                      // whether start-up warns that the folder holds it
 };
 
 class ConfigurationFile : public testing::TestWithParam<UICase> {};
@@ -28,24 +28,25 @@ class ConfigurationFile : public testing::TestWithParam<UICase> {};
 TEST_P(ConfigurationFile, IsNeverServed) {
   const UICase& c = GetParam();
   const std::uint16_t port = SiteProcess::FreePort();
-  SiteProcess site(SiteOptions{
-      .config = R"({"db":{"username":"u","password":"db-secret","database":"d","port":1},)"
-                R"("server":{"host":"127.0.0.1","port":)" + std::to_string(port) + R"(,"ui":")" + c.ui + R"("}})",
-      .copyTemplates = true, .copyUI = true});
+  SiteProcess site(SiteOptions{.config = R"({"db":{"username":"u","password":"db-secret","database":"d","port":1},)"
+                                         R"("server":{"host":"127.0.0.1","port":)" +
+                                         std::to_string(port) + R"(,"ui":")" + c.ui + R"("}})",
+                               .copyTemplates = true,
+                               .copyUI = true});
   const auto dir = site.Dir();
   std::filesystem::create_symlink("../talewell.json", dir / "ui/linked.json");
   ASSERT_EQ(::link((dir / "talewell.json").c_str(), (dir / "ui/hard.json").c_str()), 0);
   ASSERT_TRUE(site.Start(port)) << site.Log();
 
   for (const auto& target : c.hidden) {
-    auto r = support::http::Fetch(port, ClientRequest{.method = "GET", .target = target, .headers = {}, .body = {},
-                                                      .version = 11});
+    auto r = support::http::Fetch(
+        port, ClientRequest{.method = "GET", .target = target, .headers = {}, .body = {}, .version = 11});
     ASSERT_TRUE(r) << target;
     EXPECT_EQ(r->status, 404) << target;
     EXPECT_EQ(r->body.find("db-secret"), std::string::npos) << target;
   }
-  auto other = support::http::Fetch(port, ClientRequest{.method = "GET", .target = c.served, .headers = {},
-                                                        .body = {}, .version = 11});
+  auto other = support::http::Fetch(
+      port, ClientRequest{.method = "GET", .target = c.served, .headers = {}, .body = {}, .version = 11});
   ASSERT_TRUE(other);
   EXPECT_EQ(other->status, 200) << c.served;
 
@@ -57,13 +58,14 @@ TEST_P(ConfigurationFile, IsNeverServed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ConfigurationFile,
-    testing::Values(
-        UICase{"workingDirectory", ".",
-               {"/ui/talewell.json", "/ui//talewell.json", "/ui/./talewell.json", "/ui/ui/linked.json",
-                "/ui/ui/hard.json"},
-               "/ui/ui/site.css", true},
-        UICase{"workingDirectoryWithSlash", "./", {"/ui/talewell.json"}, "/ui/ui/site.css", true},
-        UICase{"linksFromTheUIFolder", "ui", {"/ui/linked.json", "/ui/hard.json"}, "/ui/site.css", false}),
+    testing::Values(UICase{"workingDirectory",
+                           ".",
+                           {"/ui/talewell.json", "/ui//talewell.json", "/ui/./talewell.json", "/ui/ui/linked.json",
+                            "/ui/ui/hard.json"},
+                           "/ui/ui/site.css",
+                           true},
+                    UICase{"workingDirectoryWithSlash", "./", {"/ui/talewell.json"}, "/ui/ui/site.css", true},
+                    UICase{"linksFromTheUIFolder", "ui", {"/ui/linked.json", "/ui/hard.json"}, "/ui/site.css", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

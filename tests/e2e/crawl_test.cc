@@ -29,8 +29,8 @@ std::string sampleArchive() {
 // The text of an attribute value as the browser reads it: the character
 // references the templates write, undone.
 std::string unescape(std::string_view value) {
-  static const std::pair<std::string_view, char> refs[] = {{"&amp;", '&'}, {"&#39;", '\''}, {"&#34;", '"'},
-                                                           {"&lt;", '<'},  {"&gt;", '>'}};
+  static const std::pair<std::string_view, char> refs[] = {
+      {"&amp;", '&'}, {"&#39;", '\''}, {"&#34;", '"'}, {"&lt;", '<'}, {"&gt;", '>'}};
   std::string out;
   for (std::size_t i = 0; i < value.size();) {
     bool replaced = false;
@@ -102,7 +102,8 @@ TEST_F(Crawl, EveryLinkFromTheIndexAnswers) {
     ASSERT_LT(seen.size(), 20000u) << "the crawl does not end";
   }
   std::string faults;
-  for (const auto& [link, status] : broken) faults += std::to_string(status) + " " + link + " (on " + seen[link] + ")\n";
+  for (const auto& [link, status] : broken)
+    faults += std::to_string(status) + " " + link + " (on " + seen[link] + ")\n";
   EXPECT_TRUE(broken.empty()) << broken.size() << " broken links of " << seen.size() << ":\n" << faults;
   EXPECT_GT(pages, 300u) << "the crawl reached too few pages to tell";
 }

@@ -23,13 +23,15 @@ class Encoding : public e2e::SiteSuite<Encoding> {
     std::string pages = "INSERT INTO tag (id, type, name, disabled) VALUES ('t1', 'Location', 'Dark Forest', 0);\n";
     for (int i = 0; i < 40; ++i) {
       std::string id = "p" + std::to_string(i);
-      pages += "INSERT INTO page (id, name, author, category, fictional_date, publish_date, edit_date, dated, "
-               "`specific`, published, unlisted) VALUES ('" + id + "', 'Story number " + std::to_string(i) +
-               "', 'ann', 'Story', '1203-05-01 00:00:00', '2017-03-09 18:30:00', '2017-03-10 08:00:00', 1, 0, 1, 0);\n"
-               "INSERT INTO page_tag (page_id, tag_id, `primary`) VALUES ('" + id + "', 't1', 1);\n";
+      pages +=
+          "INSERT INTO page (id, name, author, category, fictional_date, publish_date, edit_date, dated, "
+          "`specific`, published, unlisted) VALUES ('" +
+          id + "', 'Story number " + std::to_string(i) +
+          "', 'ann', 'Story', '1203-05-01 00:00:00', '2017-03-09 18:30:00', '2017-03-10 08:00:00', 1, 0, 1, 0);\n"
+          "INSERT INTO page_tag (page_id, tag_id, `primary`) VALUES ('" +
+          id + "', 't1', 1);\n";
     }
-    ASSERT_NO_FATAL_FAILURE(
-        StartSite(pages, "http://127.0.0.1:" + std::to_string(support::wiki::UnusedPort()) + "/"));
+    ASSERT_NO_FATAL_FAILURE(StartSite(pages, "http://127.0.0.1:" + std::to_string(support::wiki::UnusedPort()) + "/"));
   }
   static void TearDownTestSuite() { StopSite(); }
 
@@ -145,10 +147,10 @@ TEST_F(Encoding, UIFilesKeepRangesConditionalsAndHead) {
   EXPECT_TRUE(notModified.body.empty());
   EXPECT_EQ(notModified.Header("ETag"), tag);
   // If-None-Match decides over the date, which alone would give 304.
-  EXPECT_EQ(get("/ui/site.css", {{"Accept-Encoding", "gzip"}, {"If-None-Match", "\"old\""},
-                                 {"If-Modified-Since", modified}})
-                .status,
-            200);
+  EXPECT_EQ(
+      get("/ui/site.css", {{"Accept-Encoding", "gzip"}, {"If-None-Match", "\"old\""}, {"If-Modified-Since", modified}})
+          .status,
+      200);
   EXPECT_EQ(get("/ui/site.css", {{"If-Modified-Since", modified}}).status, 304);
 
   // Coded and uncoded answers, HEAD among them, on one kept-alive
@@ -167,8 +169,8 @@ TEST_F(Encoding, UIFilesKeepRangesConditionalsAndHead) {
       EXPECT_EQ(r->Header("Content-Encoding"), ae) << method << " " << target;
       if (method == "HEAD") {
         EXPECT_TRUE(r->body.empty());
-        EXPECT_EQ(r->Header("Content-Length"), ae == "gzip" ? std::to_string(coded.body.size())
-                                                            : std::to_string(css.size()));
+        EXPECT_EQ(r->Header("Content-Length"),
+                  ae == "gzip" ? std::to_string(coded.body.size()) : std::to_string(css.size()));
       } else if (std::string(target) == "/ui/site.css") {
         EXPECT_TRUE(*support::http::Decode(ae, r->body) == css) << method << " " << ae;
       }

@@ -62,11 +62,12 @@ class BehindNginx : public testing::Test {
     for (int i = 0; i < 2; ++i) {
       sitePorts[i] = SiteProcess::FreePort();
       adminPorts[i] = SiteProcess::FreePort();
-      std::string config = withServerSettings(
-          e2e::SiteConfig(*s, db->Name(), sitePorts[i], wiki->APIURL()),
-          R"("url":"https://archive.test:)" + std::to_string(tlsPort) + R"(","proxy":"127.0.0.1","admin":"127.0.0.1:)" +
-              std::to_string(adminPorts[i]) + R"(")");
-      sites[i] = std::make_unique<SiteProcess>(e2e::SiteOptions{.config = config, .copyTemplates = true, .copyUI = true});
+      std::string config = withServerSettings(e2e::SiteConfig(*s, db->Name(), sitePorts[i], wiki->APIURL()),
+                                              R"("url":"https://archive.test:)" + std::to_string(tlsPort) +
+                                                  R"(","proxy":"127.0.0.1","admin":"127.0.0.1:)" +
+                                                  std::to_string(adminPorts[i]) + R"(")");
+      sites[i] =
+          std::make_unique<SiteProcess>(e2e::SiteOptions{.config = config, .copyTemplates = true, .copyUI = true});
       ASSERT_TRUE(sites[i]->Start(sitePorts[i])) << sites[i]->Log();
     }
     startNginx();
@@ -77,15 +78,17 @@ class BehindNginx : public testing::Test {
     std::filesystem::create_directories(dir);
     ::chmod(sites[0]->Dir().c_str(), 0755);  // nginx's workers run as another user
     ::chmod(dir.c_str(), 0755);
-    auto cert = RunCommand("/usr/bin/openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
-                           "-subj /CN=archive.test -keyout " + (dir / "key.pem").string() + " -out " +
-                           (dir / "cert.pem").string());
+    auto cert = RunCommand(
+        "/usr/bin/openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+        "-subj /CN=archive.test -keyout " +
+        (dir / "key.pem").string() + " -out " + (dir / "cert.pem").string());
     ASSERT_EQ(cert.status, 0) << cert.output;
 
     std::string site = readFile(SiteProcess::SourceDir() + "/deploy/nginx/talewell.conf");
     replaceOnce(site, "server 127.0.0.1:8081", "server 127.0.0.1:" + std::to_string(sitePorts[0]));
     replaceOnce(site, "server 127.0.0.1:8082", "server 127.0.0.1:" + std::to_string(sitePorts[1]));
-    replaceOnce(site, "    listen 80;\n    listen [::]:80;\n", "    listen 127.0.0.1:" + std::to_string(httpPort) + ";\n");
+    replaceOnce(site, "    listen 80;\n    listen [::]:80;\n",
+                "    listen 127.0.0.1:" + std::to_string(httpPort) + ";\n");
     replaceOnce(site, "    listen 443 ssl http2;\n    listen [::]:443 ssl http2;\n",
                 "    listen 127.0.0.1:" + std::to_string(tlsPort) + " ssl http2;\n");
     replaceOnce(site, "/etc/ssl/certs/archive.example.org.pem", (dir / "cert.pem").string());
@@ -112,12 +115,10 @@ class BehindNginx : public testing::Test {
   // curl from the member's own loopback address, so that nginx tells the
   // members apart as it would tell apart visitors.
   std::string curl(int member) const {
-    return "/usr/bin/curl -sk --interface 127.0.0." + std::to_string(10 + member) + " --resolve archive.test:" +
-           std::to_string(tlsPort) + ":127.0.0.1 -b " + jar(member) + " -c " + jar(member);
+    return "/usr/bin/curl -sk --interface 127.0.0." + std::to_string(10 + member) +
+           " --resolve archive.test:" + std::to_string(tlsPort) + ":127.0.0.1 -b " + jar(member) + " -c " + jar(member);
   }
-  std::string url(const std::string& path) const {
-    return "https://archive.test:" + std::to_string(tlsPort) + path;
-  }
+  std::string url(const std::string& path) const { return "https://archive.test:" + std::to_string(tlsPort) + path; }
   std::string jar(int member) const { return (dir / ("jar" + std::to_string(member))).string(); }
 
   // The statuses of `n` GET /user/login by the member, one connection:
@@ -129,8 +130,8 @@ class BehindNginx : public testing::Test {
   }
 
   double sessions(int site) {
-    auto m = support::http::Fetch(adminPorts[site], {.method = "GET", .target = "/metrics", .headers = {}, .body = {},
-                                                     .version = 11});
+    auto m = support::http::Fetch(adminPorts[site],
+                                  {.method = "GET", .target = "/metrics", .headers = {}, .body = {}, .version = 11});
     std::smatch found;
     static const std::regex line(R"(\ntalewell_sessions_open ([0-9]+)\n)");
     if (!m || !std::regex_search(m->body, found, line)) return -1;
@@ -152,8 +153,9 @@ TEST_F(BehindNginx, MembersStayOnTheirProcessAndOnlyAStoppedOnesMembersAreSigned
   std::vector<std::future<std::string>> runs;
   for (int m = 0; m < kMembers; ++m)
     runs.push_back(std::async(std::launch::async, [this, m] {
-      std::string signIn = curl(m) + " -o /dev/null -w '%{http_code}\\n' -H 'Origin: " + url("") + "' -d 'username=member" +
-                           std::to_string(m) + "&password=pw" + std::to_string(m) + "' " + url("/user/login");
+      std::string signIn = curl(m) + " -o /dev/null -w '%{http_code}\\n' -H 'Origin: " + url("") +
+                           "' -d 'username=member" + std::to_string(m) + "&password=pw" + std::to_string(m) + "' " +
+                           url("/user/login");
       std::string statuses = RunCommand(signIn).output;
       return statuses + checks(m, kRequests);
     }));
@@ -164,7 +166,8 @@ TEST_F(BehindNginx, MembersStayOnTheirProcessAndOnlyAStoppedOnesMembersAreSigned
   // The cookie came over TLS through the trusted proxy: Secure, HttpOnly.
   EXPECT_NE(readFile(jar(0)).find("#HttpOnly_archive.test\tFALSE\t/\tTRUE\t"), std::string::npos) << readFile(jar(0));
   // Plain HTTP is sent to HTTPS.
-  auto plain = support::http::Fetch(httpPort, {.method = "GET", .target = "/", .headers = {}, .body = {}, .version = 11});
+  auto plain =
+      support::http::Fetch(httpPort, {.method = "GET", .target = "/", .headers = {}, .body = {}, .version = 11});
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->status, 301);
 
@@ -180,9 +183,12 @@ TEST_F(BehindNginx, MembersStayOnTheirProcessAndOnlyAStoppedOnesMembersAreSigned
   int signedOut = 0, stillIn = 0;
   for (int m = 0; m < kMembers; ++m) {
     std::string after = checks(m, 3);
-    if (after == "200\n200\n200\n") ++signedOut;
-    else if (after == "302\n302\n302\n") ++stillIn;
-    else ADD_FAILURE() << "member " << m << " flickers: " << after;
+    if (after == "200\n200\n200\n")
+      ++signedOut;
+    else if (after == "302\n302\n302\n")
+      ++stillIn;
+    else
+      ADD_FAILURE() << "member " << m << " flickers: " << after;
   }
   EXPECT_EQ(signedOut, onFirst);
   EXPECT_EQ(stillIn, onSecond);

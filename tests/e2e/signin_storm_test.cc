@@ -24,9 +24,11 @@ constexpr int kSignIns = 500;
 constexpr int kStatements = 500;
 
 ClientRequest signIn(const std::string& name) {
-  return ClientRequest{.method = "POST", .target = "/user/login",
+  return ClientRequest{.method = "POST",
+                       .target = "/user/login",
                        .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
-                       .body = "username=" + name + "&password=secret", .version = 11};
+                       .body = "username=" + name + "&password=secret",
+                       .version = 11};
 }
 
 ClientRequest get(const std::string& target) {
@@ -57,12 +59,13 @@ TEST(OneLane, ServesWhileSignInsAndStatementsWait) {
   wiki.SetMode(support::wiki::Mode::Slow, 12s);
 
   const std::uint16_t port = SiteProcess::FreePort();
-  SiteProcess site(SiteOptions{
-      .config = R"({"db":{"username":")" + server->user + R"(","password":")" + server->password +
-                R"(","database":")" + (*db)->Name() + R"(","host":")" + server->host + R"(","port":)" +
-                std::to_string(server->port) + R"(},"server":{"host":"127.0.0.1","port":)" +
-                std::to_string(port) + R"(,"ui":"ui","lanes":1},"Wiki":{"url":")" + wiki.APIURL() + R"("}})",
-      .copyTemplates = true, .copyUI = true});
+  SiteProcess site(SiteOptions{.config = R"({"db":{"username":")" + server->user + R"(","password":")" +
+                                         server->password + R"(","database":")" + (*db)->Name() + R"(","host":")" +
+                                         server->host + R"(","port":)" + std::to_string(server->port) +
+                                         R"(},"server":{"host":"127.0.0.1","port":)" + std::to_string(port) +
+                                         R"(,"ui":"ui","lanes":1},"Wiki":{"url":")" + wiki.APIURL() + R"("}})",
+                               .copyTemplates = true,
+                               .copyUI = true});
   ASSERT_TRUE(site.Start(port)) << site.Log();
 
   // Every tag list looks its tag up first; with the table locked, each of
@@ -70,8 +73,7 @@ TEST(OneLane, ServesWhileSignInsAndStatementsWait) {
   ASSERT_TRUE((*db)->Run("LOCK TABLES tag WRITE"));
   auto signIns = sendAll(port, kSignIns, [](int) { return signIn("alice"); });
   auto lists = sendAll(port, kStatements, [](int i) { return get("/stories/Nowhere_" + std::to_string(i)); });
-  for (auto deadline = Clock::now() + 20s;
-       wiki.LoginRequests().size() < kSignIns && Clock::now() < deadline;)
+  for (auto deadline = Clock::now() + 20s; wiki.LoginRequests().size() < kSignIns && Clock::now() < deadline;)
     std::this_thread::sleep_for(20ms);
   ASSERT_EQ(wiki.LoginRequests().size(), static_cast<std::size_t>(kSignIns));
 

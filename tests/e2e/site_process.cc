@@ -28,9 +28,7 @@ bool Accepts(std::uint16_t port) {
   return ok;
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::string SiteConfig(const support::db::Server& db, const std::string& database, std::uint16_t port,
                        const std::string& wikiURL) {
@@ -60,8 +58,7 @@ SiteProcess::SiteProcess(SiteOptions options) : options_(std::move(options)) {
   dir_ = pattern;
   if (!options_.config.empty()) std::ofstream(dir_ / "talewell.json") << options_.config;
   const fs::path source = SourceDir();
-  if (options_.copyTemplates)
-    fs::copy(source / "view", dir_ / "view", fs::copy_options::recursive);
+  if (options_.copyTemplates) fs::copy(source / "view", dir_ / "view", fs::copy_options::recursive);
   if (options_.copyUI) fs::copy(source / "ui", dir_ / "ui", fs::copy_options::recursive);
 }
 

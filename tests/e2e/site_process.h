@@ -84,8 +84,8 @@ class SiteSuite : public testing::Test {
     database = db->release();
     ASSERT_TRUE(database->Run(rows));
     port = SiteProcess::FreePort();
-    site = new SiteProcess(SiteOptions{.config = SiteConfig(*server, database->Name(), port, wikiURL),
-                                       .copyTemplates = true, .copyUI = true});
+    site = new SiteProcess(SiteOptions{
+        .config = SiteConfig(*server, database->Name(), port, wikiURL), .copyTemplates = true, .copyUI = true});
     if (addFiles) addFiles(site->Dir());
     ASSERT_TRUE(site->Start(port)) << site->Log();
   }
@@ -99,9 +99,10 @@ class SiteSuite : public testing::Test {
 
   static support::http::Response get(const std::string& target, support::http::Fields headers = {},
                                      std::string method = "GET") {
-    auto r = support::http::Fetch(port, support::http::ClientRequest{.method = std::move(method), .target = target,
-                                                                     .headers = std::move(headers), .body = {},
-                                                                     .version = 11});
+    auto r = support::http::Fetch(
+        port,
+        support::http::ClientRequest{
+            .method = std::move(method), .target = target, .headers = std::move(headers), .body = {}, .version = 11});
     EXPECT_TRUE(r) << target << ": " << (r ? "" : r.error().message);
     return r ? *r : support::http::Response{};
   }

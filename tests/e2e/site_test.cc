@@ -36,13 +36,14 @@ INSERT INTO page (id, name, author, category, fictional_date, publish_date, edit
           '2017-03-12 18:30:00', 1, 0, 1, 0);
 INSERT INTO page_tag (page_id, tag_id, `primary`) VALUES ('p2', 't3', 1), ('p3', 't3', 1);
 INSERT INTO `user` (id, role) VALUES ('alice', 'archivist');
-)sql", wiki->APIURL(), [](const std::filesystem::path& dir) {
-      std::filesystem::create_directories(dir / "ui/css");
-      std::ofstream(dir / "ui/css/site.css") << "body { color: #123; }\n";
-      std::ofstream(dir / "ui/index.html") << "<p>index</p>";
-      std::ofstream big(dir / "ui/big.bin", std::ios::binary);
-      for (int i = 0; i < 300000; ++i) big.put(static_cast<char>(i % 251));
-    }));
+)sql",
+                                      wiki->APIURL(), [](const std::filesystem::path& dir) {
+                                        std::filesystem::create_directories(dir / "ui/css");
+                                        std::ofstream(dir / "ui/css/site.css") << "body { color: #123; }\n";
+                                        std::ofstream(dir / "ui/index.html") << "<p>index</p>";
+                                        std::ofstream big(dir / "ui/big.bin", std::ios::binary);
+                                        for (int i = 0; i < 300000; ++i) big.put(static_cast<char>(i % 251));
+                                      }));
   }
   static void TearDownTestSuite() {
     StopSite();
@@ -145,22 +146,24 @@ TEST_P(UnusableRequests, Get400) {
   EXPECT_FALSE(r->HasHeader("X-Route-Index"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, UnusableRequests,
-    testing::Values(RawCase{"bad_escape_in_path", "GET /stories/a%zz HTTP/1.1\r\n"},
-                    RawCase{"lone_percent_in_path", "GET /100% HTTP/1.1\r\n"},
-                    RawCase{"relative_target", "GET stories/ HTTP/1.1\r\n"},
-                    RawCase{"control_byte", std::string("GET /a\x01" "b HTTP/1.1\r\n")},
-                    RawCase{"space_in_target", "GET /a b HTTP/1.1\r\n"},
-                    RawCase{"no_version", "GET /\r\n"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, UnusableRequests,
+                         testing::Values(RawCase{"bad_escape_in_path", "GET /stories/a%zz HTTP/1.1\r\n"},
+                                         RawCase{"lone_percent_in_path", "GET /100% HTTP/1.1\r\n"},
+                                         RawCase{"relative_target", "GET stories/ HTTP/1.1\r\n"},
+                                         RawCase{"control_byte", std::string("GET /a\x01"
+                                                                             "b HTTP/1.1\r\n")},
+                                         RawCase{"space_in_target", "GET /a b HTTP/1.1\r\n"},
+                                         RawCase{"no_version", "GET /\r\n"}),
+                         [](const auto& info) { return info.param.name; });
 
 // A hand-made form with one broken escape still carries its other values.
 TEST_F(Site, SignInKeepsTheWellFormedPairsOfABrokenForm) {
-  auto login = support::http::Fetch(port, ClientRequest{.method = "POST", .target = "/user/login?note=100%",
-                                                         .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
-                                                         .body = "username=alice&x=%zz&password=secret&y=100%",
-                                                         .version = 11});
+  auto login =
+      support::http::Fetch(port, ClientRequest{.method = "POST",
+                                               .target = "/user/login?note=100%",
+                                               .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
+                                               .body = "username=alice&x=%zz&password=secret&y=100%",
+                                               .version = 11});
   ASSERT_TRUE(login);
   EXPECT_EQ(login->status, 302) << login->body;
   EXPECT_TRUE(login->Header("Set-Cookie").starts_with("sessid=")) << login->Header("Set-Cookie");
@@ -220,8 +223,8 @@ TEST_F(Site, StaticFilesAnswerConditionalAndRangeRequests) {
 TEST_F(Site, AHeadOverrideOnAGetIsWellFramed) {
   auto c = support::http::Connection::Open(port);
   ASSERT_TRUE(c) << c.error().message;
-  auto head = c->RoundTrip({.method = "GET", .target = "/ui/big.bin", .headers = {{"X-Method", "head"}}, .body = {},
-                            .version = 11});
+  auto head = c->RoundTrip(
+      {.method = "GET", .target = "/ui/big.bin", .headers = {{"X-Method", "head"}}, .body = {}, .version = 11});
   ASSERT_TRUE(head) << head.error().message;
   EXPECT_EQ(head->status, 200);
   EXPECT_EQ(head->Header("Content-Length"), "0");
@@ -232,9 +235,12 @@ TEST_F(Site, AHeadOverrideOnAGetIsWellFramed) {
 }
 
 TEST_F(Site, SignInShowsTheMemberAndSignOutForgetsTheSession) {
-  auto login = support::http::Fetch(port, ClientRequest{.method = "POST", .target = "/user/login",
-                                                         .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
-                                                         .body = "username=alice&password=secret", .version = 11});
+  auto login =
+      support::http::Fetch(port, ClientRequest{.method = "POST",
+                                               .target = "/user/login",
+                                               .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
+                                               .body = "username=alice&password=secret",
+                                               .version = 11});
   ASSERT_TRUE(login);
   ASSERT_EQ(login->status, 302) << login->body;
   EXPECT_EQ(login->Header("Location"), "/");
@@ -265,9 +271,12 @@ TEST_F(Site, SignInShowsTheMemberAndSignOutForgetsTheSession) {
 // The lists for tools and feed readers: the same for every visitor, and
 // nothing from the request (such as its Host) in what they answer.
 TEST_F(Site, ReadAPIAndFeedsIgnoreWhoAsksAndFromWhere) {
-  auto login = support::http::Fetch(port, ClientRequest{.method = "POST", .target = "/user/login",
-                                                         .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
-                                                         .body = "username=alice&password=secret", .version = 11});
+  auto login =
+      support::http::Fetch(port, ClientRequest{.method = "POST",
+                                               .target = "/user/login",
+                                               .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
+                                               .body = "username=alice&password=secret",
+                                               .version = 11});
   ASSERT_TRUE(login);
   std::string cookie(login->Header("Set-Cookie"));
   cookie = cookie.substr(0, cookie.find(';'));
@@ -275,7 +284,8 @@ TEST_F(Site, ReadAPIAndFeedsIgnoreWhoAsksAndFromWhere) {
 
   // The feeds' links start with the Host asked for (a plain host[:port]);
   // no other header reaches them, and nothing reaches the API.
-  for (const char* target : {"/api/pages", "/api/stories/Dark_Forest", "/feeds/all.atom", "/feeds/tags/Dark_Forest.atom"}) {
+  for (const char* target :
+       {"/api/pages", "/api/stories/Dark_Forest", "/feeds/all.atom", "/feeds/tags/Dark_Forest.atom"}) {
     const bool feed = std::string_view(target).starts_with("/feeds/");
     Response visitor = get(target);
     Response member = get(target, {{"Cookie", cookie}});
@@ -310,8 +320,9 @@ TEST_F(Site, ArchiveChangesShowOnTheNextRequest) {
   EXPECT_NE(renamed.body.find("Out of the Dark Forest"), std::string::npos);
   ASSERT_TRUE(database->Run("UPDATE tag SET name = 'Bright Forest' WHERE id = 't1'"));
   EXPECT_NE(get("/").body.find("Bright Forest"), std::string::npos) << "a joined row's change shows too";
-  ASSERT_TRUE(database->Run("UPDATE tag SET name = 'Dark Forest' WHERE id = 't1'; "
-                            "UPDATE page SET name = 'Into the Dark Forest' WHERE id = 'p1'"));
+  ASSERT_TRUE(
+      database->Run("UPDATE tag SET name = 'Dark Forest' WHERE id = 't1'; "
+                    "UPDATE page SET name = 'Into the Dark Forest' WHERE id = 'p1'"));
   // The listing has no order of its own, so the rows may come back in another.
   Response back = get("/");
   EXPECT_NE(back.body.find("Into the Dark Forest"), std::string::npos);
@@ -344,17 +355,18 @@ TEST_F(Site, TemplateEditsShowOnTheNextRequest) {
 
 TEST(SiteWithoutDatabase, StartsAndAnswers500FromTheLists) {
   std::uint16_t port = SiteProcess::FreePort();
-  support::db::Server nowhere{.host = "127.0.0.1", .port = support::wiki::UnusedPort(), .user = "u",
-                              .password = "p", .socket = "", .dir = ""};
-  SiteProcess site(SiteOptions{.config = e2e::SiteConfig(nowhere, "none", port, "http://127.0.0.1:1/"),
-                               .copyTemplates = true, .copyUI = true});
+  support::db::Server nowhere{
+      .host = "127.0.0.1", .port = support::wiki::UnusedPort(), .user = "u", .password = "p", .socket = "", .dir = ""};
+  SiteProcess site(SiteOptions{
+      .config = e2e::SiteConfig(nowhere, "none", port, "http://127.0.0.1:1/"), .copyTemplates = true, .copyUI = true});
   ASSERT_TRUE(site.Start(port)) << site.Log();
   auto r = support::http::Fetch(port, ClientRequest{});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 500);
   EXPECT_NE(r->body.find("Can't connect"), std::string::npos) << r->body;
-  EXPECT_EQ(support::http::Fetch(port, ClientRequest{.method = "GET", .target = "/user/login", .headers = {},
-                                                      .body = {}, .version = 11})->status,
+  EXPECT_EQ(support::http::Fetch(
+                port, ClientRequest{.method = "GET", .target = "/user/login", .headers = {}, .body = {}, .version = 11})
+                ->status,
             200);
 }
 

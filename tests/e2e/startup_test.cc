@@ -27,16 +27,17 @@ TEST(StartUp, NoConfigurationNamesAllFourPlaces) {
   ASSERT_EQ(site.RunToExit(), 1);
   std::string dir = site.Dir().string();
   std::string parent = site.Dir().parent_path().string();
-  EXPECT_NE(site.Log().find("server.init: No configuration files found in either: /etc/velmor/talewell.json," +
-                            dir + "/.config/velmor/talewell.json," + dir + "/talewell.json," + parent +
-                            "/talewell.json\n"),
+  EXPECT_NE(site.Log().find("server.init: No configuration files found in either: /etc/velmor/talewell.json," + dir +
+                            "/.config/velmor/talewell.json," + dir + "/talewell.json," + parent + "/talewell.json\n"),
             std::string::npos)
       << site.Log();
   expectLogLines(site.Log());
 }
 
 TEST(StartUp, BadConfigurationFilesAreFatal) {
-  struct Case { std::string file, logged; };
+  struct Case {
+    std::string file, logged;
+  };
   for (const Case& c : {Case{"  \n", "server.init: EOF\n"},
                         Case{config(R"({"port":"8080"})"), "server.init: json: cannot unmarshal string"}}) {
     SiteProcess site(SiteOptions{.config = c.file, .copyTemplates = true, .copyUI = true});
@@ -58,8 +59,8 @@ TEST(StartUp, AListPageOutsideItsRangeIsFatal) {
 }
 
 TEST(StartUp, MissingTemplateEndsTheProcessNamingTheView) {
-  SiteProcess site(SiteOptions{.config = config(R"({"host":"127.0.0.1","port":1})"), .copyTemplates = true,
-                               .copyUI = true});
+  SiteProcess site(
+      SiteOptions{.config = config(R"({"host":"127.0.0.1","port":1})"), .copyTemplates = true, .copyUI = true});
   std::filesystem::remove(site.Dir() / "view/templates/base/default.tmpl");
   ASSERT_EQ(site.RunToExit(), 1);
   EXPECT_NE(site.Log().find("Failed to register index: "), std::string::npos) << site.Log();
@@ -99,7 +100,8 @@ TEST(StartUp, DatabaseThatRefusesTheAccountIsLoggedOnceAndTheSiteServes) {
     account.password = c.password;
     std::uint16_t port = SiteProcess::FreePort();
     SiteProcess site(SiteOptions{.config = e2e::SiteConfig(account, (*db)->Name(), port, "http://127.0.0.1:1/"),
-                                 .copyTemplates = true, .copyUI = true});
+                                 .copyTemplates = true,
+                                 .copyUI = true});
     ASSERT_TRUE(site.Start(port)) << site.Log();
     auto page = support::http::Fetch(port, {.method = "GET", .target = "/ui/site.css", .headers = {}, .body = {}});
     ASSERT_TRUE(page);

@@ -15,7 +15,6 @@ namespace {
 using namespace std::chrono_literals;
 using e2e::SiteProcess;
 
-
 class Stop : public testing::Test {
  protected:
   void SetUp() override {
@@ -33,12 +32,13 @@ class Stop : public testing::Test {
   // A sign-in that takes as long as the wiki does, on a thread of its own.
   std::future<platform::Result<support::http::Response>> signInLater() {
     return std::async(std::launch::async, [port = port] {
-      return support::http::Fetch(
-          port,
-          {.method = "POST", .target = "/user/login",
-           .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
-           .body = "username=alice&password=secret", .version = 11},
-          10s);
+      return support::http::Fetch(port,
+                                  {.method = "POST",
+                                   .target = "/user/login",
+                                   .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
+                                   .body = "username=alice&password=secret",
+                                   .version = 11},
+                                  10s);
     });
   }
 
@@ -52,8 +52,8 @@ TEST_F(Stop, TermLetsTheResponsesInFlightFinishThenExitsZero) {
   wiki.SetMode(support::wiki::Mode::Slow, 700ms);  // two answers: 1.4 s a sign-in
   auto open = support::http::Connection::Open(port);
   ASSERT_TRUE(open);
-  const support::http::ClientRequest css{.method = "GET", .target = "/ui/site.css", .headers = {}, .body = {},
-                                         .version = 11};
+  const support::http::ClientRequest css{
+      .method = "GET", .target = "/ui/site.css", .headers = {}, .body = {}, .version = 11};
   auto before = open->RoundTrip(css);
   ASSERT_TRUE(before);
   EXPECT_NE(before->Header("Connection"), "close");

@@ -10,8 +10,7 @@ namespace {
 TEST(PageCategories, KeysInRouteOrderWithRootsFromThePlural) {
   std::vector<std::string> seen;
   for (const auto& category : PageCategories) {
-    seen.push_back(category.Key + " " + category.Plural + " " + category.Icon + " " +
-                   category.URLRoot());
+    seen.push_back(category.Key + " " + category.Plural + " " + category.Icon + " " + category.URLRoot());
   }
   EXPECT_EQ(seen, (std::vector<std::string>{
                       "OoC OoC ooc ooc",
@@ -25,8 +24,7 @@ TEST(PageCategories, KeysInRouteOrderWithRootsFromThePlural) {
 }
 
 TEST(TagTypes, InOrder) {
-  EXPECT_EQ(TagTypes, (std::vector<std::string>{"Location", "Character", "Event", "Organization",
-                                                 "Source"}));
+  EXPECT_EQ(TagTypes, (std::vector<std::string>{"Location", "Character", "Event", "Organization", "Source"}));
 }
 
 struct ValidateCase {
@@ -55,25 +53,24 @@ std::string repeat(std::string_view piece, int times) {
   return text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, TagValidate,
-    ::testing::Values(
-        ValidateCase{"each_type_location", "Location", "Old Town Hall", ""},
-        ValidateCase{"each_type_character", "Character", "x", ""},
-        ValidateCase{"each_type_event", "Event", "x", ""},
-        ValidateCase{"each_type_organization", "Organization", "x", ""},
-        ValidateCase{"each_type_source", "Source", "x", ""},
-        ValidateCase{"bytes_64", "Source", std::string(64, 'a'), ""},
-        ValidateCase{"bytes_65", "Source", std::string(65, 'a'), "invalid length"},
-        ValidateCase{"three_byte_chars_63", "Event", repeat("€", 21), ""},
-        ValidateCase{"three_byte_chars_66", "Event", repeat("€", 22), "invalid length"},
-        ValidateCase{"emoji_64", "Event", repeat("🐉", 16), ""},
-        ValidateCase{"empty_name", "Location", "", "invalid length"},
-        ValidateCase{"lower_case_type", "location", "x", "invalid tag type"},
-        ValidateCase{"trailing_space_type", "Location ", "x", "invalid tag type"},
-        ValidateCase{"empty_type", "", "x", "invalid tag type"},
-        ValidateCase{"type_checked_first", "Place", "", "invalid tag type"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, TagValidate,
+                         ::testing::Values(ValidateCase{"each_type_location", "Location", "Old Town Hall", ""},
+                                           ValidateCase{"each_type_character", "Character", "x", ""},
+                                           ValidateCase{"each_type_event", "Event", "x", ""},
+                                           ValidateCase{"each_type_organization", "Organization", "x", ""},
+                                           ValidateCase{"each_type_source", "Source", "x", ""},
+                                           ValidateCase{"bytes_64", "Source", std::string(64, 'a'), ""},
+                                           ValidateCase{"bytes_65", "Source", std::string(65, 'a'), "invalid length"},
+                                           ValidateCase{"three_byte_chars_63", "Event", repeat("€", 21), ""},
+                                           ValidateCase{"three_byte_chars_66", "Event", repeat("€", 22),
+                                                        "invalid length"},
+                                           ValidateCase{"emoji_64", "Event", repeat("🐉", 16), ""},
+                                           ValidateCase{"empty_name", "Location", "", "invalid length"},
+                                           ValidateCase{"lower_case_type", "location", "x", "invalid tag type"},
+                                           ValidateCase{"trailing_space_type", "Location ", "x", "invalid tag type"},
+                                           ValidateCase{"empty_type", "", "x", "invalid tag type"},
+                                           ValidateCase{"type_checked_first", "Place", "", "invalid tag type"}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(TagHook, OnlySpacesBecomeUnderscores) {
   EXPECT_EQ((Tag{"", "", "Old Town Hall"}.Hook()), "Old_Town_Hall");

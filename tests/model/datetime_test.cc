@@ -48,8 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"tenth", "2017-03-09 18:30:00.5", true, "2017-03-09T18:30:00.5Z"},
         ParseCase{"micro", "2017-03-09 18:30:00.123456", true, "2017-03-09T18:30:00.123456Z"},
         ParseCase{"last_micro", "2017-03-09 18:30:00.000001", true, "2017-03-09T18:30:00.000001Z"},
-        ParseCase{"beyond_micro", "2017-03-09 18:30:00.1234567", true,
-                  "2017-03-09T18:30:00.123456Z"},
+        ParseCase{"beyond_micro", "2017-03-09 18:30:00.1234567", true, "2017-03-09T18:30:00.123456Z"},
         ParseCase{"year_0001", "0001-01-01 00:00:00", true, "0001-01-01T00:00:00Z"},
         ParseCase{"year_9999", "9999-12-31 23:59:59.999999", true, "9999-12-31T23:59:59.999999Z"},
         ParseCase{"zero_fraction", "2017-03-09 18:30:00.0", true, "2017-03-09T18:30:00Z"},
@@ -57,10 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"leap_century", "2000-02-29 12:00:00", true, "2000-02-29T12:00:00Z"},
         ParseCase{"medieval", "1204-04-13 06:00:00", true, "1204-04-13T06:00:00Z"},
         ParseCase{"zero_date", "0000-00-00 00:00:00", false, ""},
-        ParseCase{"zero_date_fraction", "0000-00-00 00:00:00.0", false, ""},
-        ParseCase{"empty", "", false, ""},
-        ParseCase{"date_only", "2017-03-09", false, ""},
-        ParseCase{"t_separator", "2017-03-09T18:30:00", false, ""},
+        ParseCase{"zero_date_fraction", "0000-00-00 00:00:00.0", false, ""}, ParseCase{"empty", "", false, ""},
+        ParseCase{"date_only", "2017-03-09", false, ""}, ParseCase{"t_separator", "2017-03-09T18:30:00", false, ""},
         ParseCase{"zone_suffix", "2017-03-09 18:30:00Z", false, ""},
         ParseCase{"trailing_space", "2017-03-09 18:30:00 ", false, ""},
         ParseCase{"leading_space", " 2017-03-09 18:30:00", false, ""},
@@ -68,8 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"comma_fraction", "2017-03-09 18:30:00,5", false, ""},
         ParseCase{"two_spaces", "2017-03-09  18:30:00", false, ""},
         ParseCase{"month_13", "2017-13-09 18:30:00", false, ""},
-        ParseCase{"month_00", "2017-00-09 18:30:00", false, ""},
-        ParseCase{"day_00", "2017-03-00 18:30:00", false, ""},
+        ParseCase{"month_00", "2017-00-09 18:30:00", false, ""}, ParseCase{"day_00", "2017-03-00 18:30:00", false, ""},
         ParseCase{"april_31", "2017-04-31 18:30:00", false, ""},
         ParseCase{"feb_29_common", "2017-02-29 18:30:00", false, ""},
         ParseCase{"feb_29_1900", "1900-02-29 18:30:00", false, ""},
@@ -80,8 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"one_digit_minute", "2017-03-09 18:3:00", false, ""},
         ParseCase{"short_year", "17-03-09 18:30:00", false, ""},
         ParseCase{"one_digit_month", "2017-3-09 18:30:00", false, ""},
-        ParseCase{"no_seconds", "2017-03-09 18:30", false, ""},
-        ParseCase{"signed", "+2017-03-09 18:30:00", false, ""}),
+        ParseCase{"no_seconds", "2017-03-09 18:30", false, ""}, ParseCase{"signed", "+2017-03-09 18:30:00", false, ""}),
     [](const auto& info) { return info.param.name; });
 
 struct FormatCase {
@@ -92,26 +87,20 @@ struct FormatCase {
 
 class FormatRFC3339Test : public ::testing::TestWithParam<FormatCase> {};
 
-TEST_P(FormatRFC3339Test, WritesUTCWithTrimmedFraction) {
-  EXPECT_EQ(FormatRFC3339(GetParam().time), GetParam().text);
-}
+TEST_P(FormatRFC3339Test, WritesUTCWithTrimmedFraction) { EXPECT_EQ(FormatRFC3339(GetParam().time), GetParam().text); }
 
-constexpr Time at(int y, unsigned m, unsigned d) {
-  return Time(sys_days(year(y) / month(m) / day(d)));
-}
+constexpr Time at(int y, unsigned m, unsigned d) { return Time(sys_days(year(y) / month(m) / day(d))); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FormatRFC3339Test,
-    ::testing::Values(
-        FormatCase{"whole_second", at(2017, 3, 9) + 18h + 30min, "2017-03-09T18:30:00Z"},
-        FormatCase{"half", at(2017, 3, 9) + 18h + 30min + 500ms, "2017-03-09T18:30:00.5Z"},
-        FormatCase{"milli", at(2017, 3, 9) + 1ms, "2017-03-09T00:00:00.001Z"},
-        FormatCase{"micro", at(2017, 3, 9) + 23h + 59min + 59s + 999999us,
-                   "2017-03-09T23:59:59.999999Z"},
-        FormatCase{"epoch", Time{}, "1970-01-01T00:00:00Z"},
-        FormatCase{"before_epoch", at(1204, 4, 13) + 6h, "1204-04-13T06:00:00Z"},
-        FormatCase{"before_epoch_fraction", at(1969, 12, 31) + 23h + 59min + 59s + 250ms,
-                   "1969-12-31T23:59:59.25Z"}),
+    ::testing::Values(FormatCase{"whole_second", at(2017, 3, 9) + 18h + 30min, "2017-03-09T18:30:00Z"},
+                      FormatCase{"half", at(2017, 3, 9) + 18h + 30min + 500ms, "2017-03-09T18:30:00.5Z"},
+                      FormatCase{"milli", at(2017, 3, 9) + 1ms, "2017-03-09T00:00:00.001Z"},
+                      FormatCase{"micro", at(2017, 3, 9) + 23h + 59min + 59s + 999999us, "2017-03-09T23:59:59.999999Z"},
+                      FormatCase{"epoch", Time{}, "1970-01-01T00:00:00Z"},
+                      FormatCase{"before_epoch", at(1204, 4, 13) + 6h, "1204-04-13T06:00:00Z"},
+                      FormatCase{"before_epoch_fraction", at(1969, 12, 31) + 23h + 59min + 59s + 250ms,
+                                 "1969-12-31T23:59:59.25Z"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -27,7 +27,8 @@ class SharedLists : public support::db::DatabaseTest {
   }
 
   void page(std::string_view id) {
-    Run(fmt::format("INSERT INTO page (id, name, author, category, fictional_date, publish_date, edit_date,"
+    Run(
+        fmt::format("INSERT INTO page (id, name, author, category, fictional_date, publish_date, edit_date,"
                     " dated, `specific`, published, unlisted, content) VALUES ('{}', 'Name', 'Author', 'Story',"
                     " '1204-04-13 06:00:00', '2017-03-09 18:30:00', '2018-01-02 03:04:05', true, false, true,"
                     " false, '')",

@@ -26,9 +26,10 @@ class HeaderSliceTest : public support::db::DatabaseTest {
         " dated, published, content) VALUES ";
     const int days[] = {1, 2, 3, 4, 5, 5, 7, 8, 9};
     for (int i = 1; i <= 9; ++i) {
-      sql += fmt::format("{}('p0{}', 'Name {}', 'Author', '{}', '1204-04-13 06:00:00', '2017-03-0{} 18:30:00',"
-                         " '2018-01-02 03:04:05', true, {}, REPEAT('content ', 500))",
-                         i == 1 ? "" : ",", i, i, i % 2 ? "Story" : "News", days[i - 1], i != 8);
+      sql += fmt::format(
+          "{}('p0{}', 'Name {}', 'Author', '{}', '1204-04-13 06:00:00', '2017-03-0{} 18:30:00',"
+          " '2018-01-02 03:04:05', true, {}, REPEAT('content ', 500))",
+          i == 1 ? "" : ",", i, i, i % 2 ? "Story" : "News", days[i - 1], i != 8);
     }
     Run(sql);
     Run("INSERT INTO tag (id, type, name) VALUES ('t1', 'Location', 'Dark Forest'), ('t2', 'Event', 'Storm')");
@@ -116,13 +117,11 @@ TEST_F(HeaderSliceTest, SearchesKeepThePagesThatHoldEveryWord) {
     const Tag* tag;
     std::vector<std::string> expected;
   };
-  for (const Case& c : {Case{{"forest"}, nullptr, {"p02:t1", "p03:t1", "p03:t2", "p05:t1"}},
-                        Case{{"NEWS"}, nullptr, {"p02:t1", "p04:-", "p06:-"}},
-                        Case{{"event", "9"}, nullptr, {"p09:t2"}},
-                        Case{{"name", "AUTHOR", "location", "5"}, nullptr, {"p05:t1"}},
-                        Case{{"e_1"}, nullptr, {}},
-                        Case{{"%"}, nullptr, {}},
-                        Case{{"storm"}, &t1, {"p03:t1", "p03:t2"}}}) {
+  for (const Case& c :
+       {Case{{"forest"}, nullptr, {"p02:t1", "p03:t1", "p03:t2", "p05:t1"}},
+        Case{{"NEWS"}, nullptr, {"p02:t1", "p04:-", "p06:-"}}, Case{{"event", "9"}, nullptr, {"p09:t2"}},
+        Case{{"name", "AUTHOR", "location", "5"}, nullptr, {"p05:t1"}}, Case{{"e_1"}, nullptr, {}},
+        Case{{"%"}, nullptr, {}}, Case{{"storm"}, &t1, {"p03:t1", "p03:t2"}}}) {
     auto slice = ListHeadersSlice(pool(), ListOf{"", c.tag, c.words}, {}, 10);
     ASSERT_TRUE(slice.has_value()) << slice.error().message;
     EXPECT_EQ(summary(slice->headers), c.expected) << ::testing::PrintToString(c.words);

@@ -109,19 +109,18 @@ TEST_F(HeaderTest, FiltersApplyToTheAllPagesAndCategoryListsOnly) {
          {"special", "Story", true, false, true},
          {"odd", "Misc"},
          {"news", "News"}});
-  links("('shown', 'red', false), ('draft', 'red', false), ('hidden', 'red', false),"
-        " ('special', 'red', false), ('odd', 'red', false), ('news', 'red', false)");
+  links(
+      "('shown', 'red', false), ('draft', 'red', false), ('hidden', 'red', false),"
+      " ('special', 'red', false), ('odd', 'red', false), ('news', 'red', false)");
   EXPECT_THAT(summary(ListHeaders(pool())), UnorderedElementsAre("shown:-", "odd:-", "news:-"));
   EXPECT_THAT(summary(ListHeadersByCategory(pool(), "Story")), ElementsAre("shown:-"));
   EXPECT_THAT(summary(ListHeadersByCategory(pool(), "News")), ElementsAre("news:-"));
   EXPECT_THAT(summary(ListHeadersByCategory(pool(), "Misc")), ElementsAre("odd:-"));
   for (const auto& category : PageCategories) {
-    EXPECT_THAT(summary(ListHeadersByCategory(pool(), category.Key)),
-                ::testing::Not(::testing::Contains("odd:-")));
+    EXPECT_THAT(summary(ListHeadersByCategory(pool(), category.Key)), ::testing::Not(::testing::Contains("odd:-")));
   }
   EXPECT_THAT(summary(ListHeadersByTag(pool(), "", &kRed)),
-              UnorderedElementsAre("shown:-", "draft:-", "hidden:-", "special:-", "odd:-",
-                                   "news:-"));
+              UnorderedElementsAre("shown:-", "draft:-", "hidden:-", "special:-", "odd:-", "news:-"));
   EXPECT_THAT(summary(ListHeadersByTag(pool(), "Story", &kRed)),
               UnorderedElementsAre("shown:-", "draft:-", "hidden:-", "special:-"));
 }
@@ -129,8 +128,9 @@ TEST_F(HeaderTest, FiltersApplyToTheAllPagesAndCategoryListsOnly) {
 TEST_F(HeaderTest, PrimaryTagsMissingDeletedAndDisabled) {
   tags("('red', 'Location', 'Red Keep', false), ('off', 'Event', 'Forgotten Rite', true)");
   pages({{"a"}, {"none"}, {"b"}, {"deleted"}, {"disabled"}});
-  links("('a', 'red', true), ('none', 'red', false), ('b', 'red', true),"
-        " ('deleted', 'gone', true), ('disabled', 'off', true)");
+  links(
+      "('a', 'red', true), ('none', 'red', false), ('b', 'red', true),"
+      " ('deleted', 'gone', true), ('disabled', 'off', true)");
   // Whatever order the rows come in, a page without a primary tag never
   // takes the one of the page read before it.
   EXPECT_THAT(summary(ListHeaders(pool())),
@@ -142,12 +142,11 @@ TEST_F(HeaderTest, PrimaryTagsMissingDeletedAndDisabled) {
 TEST_F(HeaderTest, TagListsShowEachPagesOwnPrimaryTag) {
   tags("('red', 'Location', 'Red Keep', false), ('blue', 'Character', 'Blue Knight', false)");
   pages({{"r"}, {"b"}, {"both"}, {"other", "News"}});
-  links("('r', 'red', true), ('b', 'blue', true), ('both', 'blue', true), ('both', 'red', false),"
-        " ('other', 'red', false), ('other', 'blue', true)");
-  EXPECT_THAT(summary(ListHeadersByTag(pool(), "", &kRed)),
-              UnorderedElementsAre("r:red", "both:blue", "other:blue"));
-  EXPECT_THAT(summary(ListHeadersByTag(pool(), "Story", &kRed)),
-              UnorderedElementsAre("r:red", "both:blue"));
+  links(
+      "('r', 'red', true), ('b', 'blue', true), ('both', 'blue', true), ('both', 'red', false),"
+      " ('other', 'red', false), ('other', 'blue', true)");
+  EXPECT_THAT(summary(ListHeadersByTag(pool(), "", &kRed)), UnorderedElementsAre("r:red", "both:blue", "other:blue"));
+  EXPECT_THAT(summary(ListHeadersByTag(pool(), "Story", &kRed)), UnorderedElementsAre("r:red", "both:blue"));
   EXPECT_THAT(summary(ListHeadersByTag(pool(), "News", &kBlue)), ElementsAre("other:blue"));
   EXPECT_THAT(summary(ListHeadersByTag(pool(), "Item", &kBlue)), IsEmpty());
 }
@@ -155,10 +154,10 @@ TEST_F(HeaderTest, TagListsShowEachPagesOwnPrimaryTag) {
 TEST_F(HeaderTest, DoubledLinksAreListedTwice) {
   tags("('red', 'Location', 'Red Keep', false), ('blue', 'Character', 'Blue Knight', false)");
   pages({{"twice"}, {"same"}});
-  links("('twice', 'red', true), ('twice', 'blue', true), ('same', 'red', false),"
-        " ('same', 'red', false)");
-  EXPECT_THAT(summary(ListHeaders(pool())),
-              UnorderedElementsAre("twice:red", "twice:blue", "same:-"));
+  links(
+      "('twice', 'red', true), ('twice', 'blue', true), ('same', 'red', false),"
+      " ('same', 'red', false)");
+  EXPECT_THAT(summary(ListHeaders(pool())), UnorderedElementsAre("twice:red", "twice:blue", "same:-"));
   EXPECT_THAT(summary(ListHeadersByCategory(pool(), "Story")),
               UnorderedElementsAre("twice:red", "twice:blue", "same:-"));
   EXPECT_THAT(summary(ListHeadersByTag(pool(), "", &kRed)),
@@ -185,8 +184,7 @@ TEST_F(HeaderTest, FractionalDatesAreKeptAndZeroDatesFail) {
   Run("UPDATE page SET edit_date = '0000-00-00 00:00:00' WHERE id = 'zero'");
   auto failed = ListHeaders(pool());
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error().message,
-            "cannot read the date \"0000-00-00 00:00:00\": month out of range");
+  EXPECT_EQ(failed.error().message, "cannot read the date \"0000-00-00 00:00:00\": month out of range");
 }
 
 TEST_F(HeaderTest, NullsFollowTheRowReadingRule) {

@@ -76,10 +76,11 @@ TEST_F(SchemaTest, IdentifiersAreUnique) {
 
 TEST_F(SchemaTest, UpgradeFileGivesAnOlderArchiveTheSchemasKeys) {
   auto columns = [&] {
-    return column("SELECT CONCAT_WS(' ', CONCAT(table_name, '.', column_name), column_type,"
-                  " IFNULL(collation_name, '-'), is_nullable) FROM information_schema.columns"
-                  " WHERE table_schema = ? ORDER BY table_name, ordinal_position",
-                  {db().Name()});
+    return column(
+        "SELECT CONCAT_WS(' ', CONCAT(table_name, '.', column_name), column_type,"
+        " IFNULL(collation_name, '-'), is_nullable) FROM information_schema.columns"
+        " WHERE table_schema = ? ORDER BY table_name, ordinal_position",
+        {db().Name()});
   };
   const auto fromSchema = columns();
   ASSERT_FALSE(fromSchema.empty());
@@ -105,8 +106,7 @@ TEST_F(SchemaTest, UpgradeFileGivesAnOlderArchiveTheSchemasKeys) {
   EXPECT_EQ(columns(), fromSchema);
   // The rows are kept as they were, and now compare exactly.
   EXPECT_EQ(column("SELECT CONCAT('[', id, '] ', category) FROM page"), std::vector<std::string>{"[p ] story"});
-  EXPECT_EQ(column("SELECT COUNT(*) FROM page WHERE category = 'Story' OR id = 'p'"),
-            std::vector<std::string>{"0"});
+  EXPECT_EQ(column("SELECT COUNT(*) FROM page WHERE category = 'Story' OR id = 'p'"), std::vector<std::string>{"0"});
   EXPECT_EQ(column("SELECT type FROM tag WHERE id = 't'"), std::vector<std::string>{"event"});
 }
 
@@ -114,7 +114,8 @@ TEST_F(SchemaTest, UpgradeStopsRatherThanCutAnIdentifier) {
   const std::string longID(70, 'x');
   Run("ALTER TABLE page MODIFY id VARCHAR(100) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL;"
       "INSERT INTO page (id, name, author, category, fictional_date, publish_date, edit_date)"
-      " VALUES ('" + longID + "', 'n', 'a', 'Story', NOW(), NOW(), NOW())");
+      " VALUES ('" +
+      longID + "', 'n', 'a', 'Story', NOW(), NOW(), NOW())");
   auto upgrade = support::db::SourceFile("db/upgrade.sql");
   ASSERT_TRUE(upgrade.has_value()) << upgrade.error().message;
   // Even on a server whose mode would cut the value short with a warning.
@@ -161,7 +162,9 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"page_id_padded", "SELECT name FROM page WHERE id = ?", {"red "}, {"Red padded"}},
         KeyCase{"tag_id", "SELECT name FROM tag WHERE id = ?", {"red"}, {"Red Hall"}},
         KeyCase{"tag_id_padded", "SELECT name FROM tag WHERE id = ?", {"red "}, {"Red Hall "}},
-        KeyCase{"link_tag_id", "SELECT page_id FROM page_tag WHERE tag_id = ? ORDER BY page_id", {"red"},
+        KeyCase{"link_tag_id",
+                "SELECT page_id FROM page_tag WHERE tag_id = ? ORDER BY page_id",
+                {"red"},
                 {"exact", "lower"}},
         KeyCase{"link_page_id", "SELECT tag_id FROM page_tag WHERE page_id = ?", {"red"}, {}},
         KeyCase{"tag_type", "SELECT id FROM tag WHERE type = ?", {"Location"}, {"red"}},
@@ -209,8 +212,7 @@ TEST_F(SchemaTest, ListsTakeOnlyTheExactCategoryAndTag) {
 }
 
 std::string runGenerator() {
-  std::string command = std::string("/usr/bin/python3 ") + TALEWELL_SOURCE_DIR +
-                        "/db/make_sample.py";
+  std::string command = std::string("/usr/bin/python3 ") + TALEWELL_SOURCE_DIR + "/db/make_sample.py";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return "";
   std::string out;
@@ -226,8 +228,7 @@ TEST_F(SchemaTest, SampleArchiveLoadsAndLists) {
 
   EXPECT_EQ(column("SELECT COUNT(*) FROM page"), std::vector<std::string>{"2000"});
   EXPECT_EQ(column("SELECT CONCAT(type, ' ', COUNT(*) > 20) FROM tag GROUP BY type ORDER BY type"),
-            (std::vector<std::string>{"Character 1", "Event 1", "Location 1", "Organization 1",
-                                      "Source 1"}));
+            (std::vector<std::string>{"Character 1", "Event 1", "Location 1", "Organization 1", "Source 1"}));
   EXPECT_EQ(column("SELECT COUNT(*) FROM tag"), std::vector<std::string>{"300"});
   EXPECT_EQ(column("SELECT COUNT(*) FROM tag WHERE disabled"), std::vector<std::string>{"1"});
   EXPECT_EQ(column("SELECT COUNT(*) FROM user WHERE role IS NULL"), std::vector<std::string>{"1"});
@@ -259,7 +260,6 @@ TEST_F(SchemaTest, SampleArchiveLoadsAndLists) {
   EXPECT_EQ(FindTag(pool(), "name", "Forgotten Rite").error().message, "not found");
   EXPECT_TRUE(FindTag(pool(), "name", "<script>alert(\"tag\")</script>").has_value());
 }
-
 
 // The part of an EXPLAIN FORMAT=JSON about the table `page`, up to the next
 // table.

@@ -67,7 +67,8 @@ INSERT INTO page_tag (page_id, tag_id, `primary`) VALUES ('p1', 't2', 1), ('p1',
   ASSERT_TRUE(tags) << tags.error().message;
   std::vector<std::pair<std::string, std::int64_t>> got;
   for (const auto& t : *tags) got.emplace_back(t.Tag.Type + "/" + t.Tag.Name, t.Pages);
-  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::int64_t>>{{"Event/Bell", 0}, {"Event/Fair", 2}, {"Location/Mill", 0}}));
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::int64_t>>{
+                     {"Event/Bell", 0}, {"Event/Fair", 2}, {"Location/Mill", 0}}));
 }
 
 }  // namespace

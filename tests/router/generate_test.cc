@@ -10,9 +10,7 @@
 
 namespace {
 
-bool lowerHex(const std::string& s) {
-  return s.find_first_not_of("0123456789abcdef") == std::string::npos;
-}
+bool lowerHex(const std::string& s) { return s.find_first_not_of("0123456789abcdef") == std::string::npos; }
 
 TEST(Generate, ShapesAndOrder) {
   std::string a = generate::ID();
@@ -23,8 +21,8 @@ TEST(Generate, ShapesAndOrder) {
   EXPECT_LT(a, b) << "IDs sort by creation time";
 
   // The first 16 characters are the big-endian nanosecond clock.
-  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::system_clock::now().time_since_epoch()).count();
+  auto nanos =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   EXPECT_LE(std::stoull(b.substr(0, 16), nullptr, 16), static_cast<unsigned long long>(nanos));
   EXPECT_GT(std::stoull(b.substr(0, 16), nullptr, 16), static_cast<unsigned long long>(nanos) - 1'000'000'000ULL);
 
@@ -91,20 +89,20 @@ class RandomSourceFailure : public RandomSource, public testing::WithParamInterf
 
 TEST_P(RandomSourceFailure, EndsTheProcessInsteadOfMakingAnIdentifier) {
   script = GetParam().steps;
-  const std::string line = std::string("generate: the random source failed \\(") + GetParam().why +
-                           "\\); no identifier can be made";
+  const std::string line =
+      std::string("generate: the random source failed \\(") + GetParam().why + "\\); no identifier can be made";
   EXPECT_EXIT(generate::SessionID(), testing::ExitedWithCode(1), line);
   played = 0;
   EXPECT_EXIT(generate::ID(), testing::ExitedWithCode(1), line);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, RandomSourceFailure,
-    testing::Values(FailureCase{"ioError", {{EIO, 0}}, "Input/output error"},
-                    FailureCase{"notSupported", {{ENOSYS, 0}}, "Function not implemented"},
-                    FailureCase{"wouldBlock", {{EAGAIN, 0}}, "Resource temporarily unavailable"},
-                    FailureCase{"afterSomeBytes", {{0, 3}, {EINTR, 0}, {EFAULT, 0}}, "Bad address"},
-                    FailureCase{"noBytes", {{0, 2}}, "it gave no bytes"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, RandomSourceFailure,
+                         testing::Values(FailureCase{"ioError", {{EIO, 0}}, "Input/output error"},
+                                         FailureCase{"notSupported", {{ENOSYS, 0}}, "Function not implemented"},
+                                         FailureCase{"wouldBlock", {{EAGAIN, 0}}, "Resource temporarily unavailable"},
+                                         FailureCase{
+                                             "afterSomeBytes", {{0, 3}, {EINTR, 0}, {EFAULT, 0}}, "Bad address"},
+                                         FailureCase{"noBytes", {{0, 2}}, "it gave no bytes"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/recording_writer.h"
 #include "router/router.h"
+#include "support/recording_writer.h"
 
 namespace {
 
@@ -51,23 +51,22 @@ TEST_P(ResourceTable, DispatchesByMethodAndIdentifier) {
   EXPECT_EQ(w.body, c.body);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ResourceTable,
-    testing::Values(Case{"list", "GET", "/things", 200, "list"},
-                    Case{"list_slash", "GET", "/things/", 200, "list"},
-                    Case{"get", "GET", "/things/42", 200, "get(42)"},
-                    Case{"get_glued", "GET", "/things42", 200, "get(42)"},
-                    Case{"double_slash", "GET", "/things//42", 400, "Invalid ID: /42"},
-                    Case{"trailing_slash", "GET", "/things/42/", 400, "Invalid ID: 42/"},
-                    Case{"create", "POST", "/things", 200, "create"},
-                    Case{"post_with_id", "POST", "/things/42", 400, "ID not allowed in POST"},
-                    Case{"put", "PUT", "/things/42", 200, "update(42)"},
-                    Case{"patch", "PATCH", "/things/42", 200, "update(42)"},
-                    Case{"put_empty", "PUT", "/things", 200, "update()"},
-                    Case{"delete_empty", "DELETE", "/things", 200, "delete()"},
-                    Case{"options", "OPTIONS", "/things/42", 200, ""},
-                    Case{"lower_get", "get", "/things/42", 200, ""}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, ResourceTable,
+                         testing::Values(Case{"list", "GET", "/things", 200, "list"},
+                                         Case{"list_slash", "GET", "/things/", 200, "list"},
+                                         Case{"get", "GET", "/things/42", 200, "get(42)"},
+                                         Case{"get_glued", "GET", "/things42", 200, "get(42)"},
+                                         Case{"double_slash", "GET", "/things//42", 400, "Invalid ID: /42"},
+                                         Case{"trailing_slash", "GET", "/things/42/", 400, "Invalid ID: 42/"},
+                                         Case{"create", "POST", "/things", 200, "create"},
+                                         Case{"post_with_id", "POST", "/things/42", 400, "ID not allowed in POST"},
+                                         Case{"put", "PUT", "/things/42", 200, "update(42)"},
+                                         Case{"patch", "PATCH", "/things/42", 200, "update(42)"},
+                                         Case{"put_empty", "PUT", "/things", 200, "update()"},
+                                         Case{"delete_empty", "DELETE", "/things", 200, "delete()"},
+                                         Case{"options", "OPTIONS", "/things/42", 200, ""},
+                                         Case{"lower_get", "get", "/things/42", 200, ""}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(Resource, OverrideReachesDelete) {
   Things t;

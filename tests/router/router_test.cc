@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "support/recording_writer.h"
 #include "router/auth/registry.h"
 #include "router/auth/session.h"
 #include "router/fake_authenticator.h"
+#include "support/recording_writer.h"
 
 namespace {
 
@@ -76,16 +76,15 @@ TEST_P(RouterMatch, PrefixAgainstLowerCasedPath) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, RouterMatch,
-    testing::Values(MatchCase{"root_matches_all", "/", "/any/thing", true, "/"},
-                    MatchCase{"case_insensitive_path", "/ui/", "/UI/app.css", true, "/UI/"},
-                    MatchCase{"upper_prefix_never", "/Items/", "/Items/", false, ""},
-                    MatchCase{"shorter_path", "/items/", "/items", false, ""},
-                    MatchCase{"text_not_segment", "/api/tags", "/api/tagsfoo", true, "/api/tags"},
-                    MatchCase{"unicode_lower", "/\xc3\xa4", "/%C3%84x", true, "/\xc3\x84"},
-                    MatchCase{"decoded_path", "/a b/", "/A%20B/c", true, "/A B/"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, RouterMatch,
+                         testing::Values(MatchCase{"root_matches_all", "/", "/any/thing", true, "/"},
+                                         MatchCase{"case_insensitive_path", "/ui/", "/UI/app.css", true, "/UI/"},
+                                         MatchCase{"upper_prefix_never", "/Items/", "/Items/", false, ""},
+                                         MatchCase{"shorter_path", "/items/", "/items", false, ""},
+                                         MatchCase{"text_not_segment", "/api/tags", "/api/tagsfoo", true, "/api/tags"},
+                                         MatchCase{"unicode_lower", "/\xc3\xa4", "/%C3%84x", true, "/\xc3\x84"},
+                                         MatchCase{"decoded_path", "/a b/", "/A%20B/c", true, "/A B/"}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(RouterDispatch, DeclinedRouteFallsThroughAndLastMatchHeadersStay) {
   router::Router r;

@@ -23,7 +23,8 @@ class Renderer : public testing::Test {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     root = fs::path(pattern) / "view/templates";
     fs::create_directories(root / "base");
-    write("base/default.tmpl", R"({{define "base"}}<!DOCTYPE html><title>{{.Title}}</title>{{template "body" .}}{{end}})");
+    write("base/default.tmpl",
+          R"({{define "base"}}<!DOCTYPE html><title>{{.Title}}</title>{{template "body" .}}{{end}})");
     write("index.tmpl", R"({{define "body"}}<p>{{.Text}}</p>{{end}})");
     write("login.tmpl", R"({{define "body"}}<form></form>{{end}})");
     write("pager.tmpl", "");  // the index view's links between pages

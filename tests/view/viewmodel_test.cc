@@ -112,7 +112,10 @@ TEST(ViewModel, PageListsAreEqualExactlyWhenEverythingShownIs) {
       {"the primary tag's name", [](auto&, auto& x) { x.PrimaryTag->Name = "New Town Hall"; }},
       {"no primary tag", [](auto&, auto& x) { x.PrimaryTag.reset(); }},
       {"dated", [](auto&, auto& x) { x.Dated = true; }},
-      {"the member", [](auto& p, auto&) { p.Base.User = {"alice", "archivist", true}; }},
+      {"the member",
+       [](auto& p, auto&) {
+         p.Base.User = {"alice", "archivist", true};
+       }},
       {"the role alone", [](auto& p, auto&) { p.Base.User.Role = "x"; }},
       {"the title line", [](auto& p, auto&) { p.Base.ViewTitle = "Index - W"; }},
       {"the site title", [](auto& p, auto&) { p.Base.SiteTitle = "W"; }},

@@ -27,7 +27,8 @@ std::string keyOf(std::string_view path, const struct stat& st, Coding coding) {
 }
 
 bool sameVersion(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
 // The whole file as it is at st; nullopt when it reads back otherwise.
@@ -49,8 +50,7 @@ std::optional<std::string> readWhole(int fd, const struct stat& st) {
 
 std::shared_ptr<const std::string> CompressedFiles::Body(int fd, std::string_view path, const struct stat& st,
                                                          Coding coding) {
-  if (coding == Coding::Identity || st.st_size < 0 ||
-      static_cast<std::uint64_t>(st.st_size) > kMaxCompressedFileBytes)
+  if (coding == Coding::Identity || st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxCompressedFileBytes)
     return nullptr;
   std::string key = keyOf(path, st, coding);
   if (auto found = cache_.Find(key)) return found;

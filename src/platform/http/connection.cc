@@ -1,9 +1,9 @@
 #include "platform/http/connection.h"
 
+#include <fmt/format.h>
 #include <boost/asio/defer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
-#include <fmt/format.h>
 
 #include "platform/log/log.h"
 #include "platform/task/task.h"
@@ -52,8 +52,7 @@ Connection::Connection(const ConnectionSettings& settings, Lane& lane, Socket so
       lane_(lane),
       socket_(std::move(socket)),
       deadline_(socket_.get_executor(), [this] { closeNow(); }),
-      reader_({.maxHeaderBytes = settings.options.maxHeaderBytes,
-               .maxBodyBytes = settings.options.maxFormBodyBytes}),
+      reader_({.maxHeaderBytes = settings.options.maxHeaderBytes, .maxBodyBytes = settings.options.maxFormBodyBytes}),
       channel_(socket_, settings.options.maxQueuedBytes,
                {.sent = [this](bool closeAfter) { onSent(closeAfter); }, .failed = [this] { closeNow(); }}),
       writer_(channel_),

@@ -82,10 +82,14 @@ Coding NegotiateCoding(const Headers& requestHeaders) {
       if (name.empty()) continue;
       auto q = weightOf(semi == std::string_view::npos ? std::string_view{} : element.substr(semi + 1));
       if (!q) continue;
-      if (EqualFoldASCII(name, "zstd")) record(w.zstd, *q);
-      else if (EqualFoldASCII(name, "gzip") || EqualFoldASCII(name, "x-gzip")) record(w.gzip, *q);
-      else if (EqualFoldASCII(name, "identity")) record(w.identity, *q);
-      else if (name == "*") record(w.any, *q);
+      if (EqualFoldASCII(name, "zstd"))
+        record(w.zstd, *q);
+      else if (EqualFoldASCII(name, "gzip") || EqualFoldASCII(name, "x-gzip"))
+        record(w.gzip, *q);
+      else if (EqualFoldASCII(name, "identity"))
+        record(w.identity, *q);
+      else if (name == "*")
+        record(w.any, *q);
     }
   }
   int zstd = w.zstd.value_or(w.any.value_or(0));

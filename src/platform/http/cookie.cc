@@ -14,8 +14,6 @@ std::string FormatCookie(const Cookie& c) {
   return out;
 }
 
-void SetCookie(ResponseWriter& w, const Cookie& cookie) {
-  w.Header().Add("Set-Cookie", FormatCookie(cookie));
-}
+void SetCookie(ResponseWriter& w, const Cookie& cookie) { w.Header().Add("Set-Cookie", FormatCookie(cookie)); }
 
 }  // namespace platform::http

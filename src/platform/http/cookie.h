@@ -15,7 +15,7 @@ struct Cookie {
   std::string path;
   std::optional<std::chrono::system_clock::time_point> expires;
   bool httpOnly = false;
-  bool secure = false;   // sent over HTTPS only
+  bool secure = false;     // sent over HTTPS only
   std::string sameSite{};  // "Lax", "Strict", "None"; empty sends no attribute
 };
 

@@ -50,12 +50,10 @@ std::optional<HTTPTime> ParseHTTPDate(std::string_view text) {
   std::string s(text);
   // strptime's %a and %b accept English names in the C locale, which is the
   // locale this process never leaves.
-  for (const char* format : {"%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y %H:%M:%S GMT",
-                             "%a %b %e %H:%M:%S %Y"}) {
+  for (const char* format : {"%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y %H:%M:%S GMT", "%a %b %e %H:%M:%S %Y"}) {
     std::tm tm{};
     const char* end = strptime(s.c_str(), format, &tm);
-    if (end != nullptr && *end == '\0')
-      return HTTPTime(std::chrono::seconds(timegm(&tm)));
+    if (end != nullptr && *end == '\0') return HTTPTime(std::chrono::seconds(timegm(&tm)));
   }
   return std::nullopt;
 }

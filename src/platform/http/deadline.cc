@@ -19,9 +19,7 @@ void Deadline::arm(Clock::time_point at) {
   armed_ = true;
   armedAt_ = at;
   timer_.expires_at(at);
-  timer_.async_wait([this, owner = owner_.lock(), generation = ++generation_](error_code) {
-    fired(generation);
-  });
+  timer_.async_wait([this, owner = owner_.lock(), generation = ++generation_](error_code) { fired(generation); });
 }
 
 void Deadline::fired(std::uint64_t generation) {

@@ -13,8 +13,7 @@ namespace platform::http {
 class Deadline {
  public:
   // expired runs on the lane.
-  Deadline(const Executor& lane, std::function<void()> expired)
-      : timer_(lane), expired_(std::move(expired)) {}
+  Deadline(const Executor& lane, std::function<void()> expired) : timer_(lane), expired_(std::move(expired)) {}
 
   // The owner is kept alive while the timer waits, until Cancel.
   void Bind(std::weak_ptr<void> owner) { owner_ = std::move(owner); }

@@ -73,8 +73,8 @@ void EncodingWriter::WriteHeader(int status) {
   if (mode_ != Mode::Undecided) return;
   const Headers& h = next_.Header();
   std::string_view type = h.Get("Content-Type");
-  bool page = status == 200 && !h.Has("Content-Length") && !h.Has("Content-Encoding") &&
-              !h.Has("Content-Range") && (type.empty() || Compressible(type));
+  bool page = status == 200 && !h.Has("Content-Length") && !h.Has("Content-Encoding") && !h.Has("Content-Range") &&
+              (type.empty() || Compressible(type));
   if (page) {
     mode_ = Mode::Holding;
     status_ = status;
@@ -110,8 +110,7 @@ bool EncodingWriter::Write(std::string_view bytes) {
   return alive && next_.Write(bytes);
 }
 
-bool EncodingWriter::WriteFile(std::shared_ptr<const OpenFile> file, std::uint64_t offset,
-                               std::uint64_t length) {
+bool EncodingWriter::WriteFile(std::shared_ptr<const OpenFile> file, std::uint64_t offset, std::uint64_t length) {
   if (mode_ == Mode::Undecided) WriteHeader(200);
   if (mode_ == Mode::Passing) return next_.WriteFile(std::move(file), offset, length);
   return ResponseWriter::WriteFile(std::move(file), offset, length);

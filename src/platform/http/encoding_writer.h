@@ -44,8 +44,7 @@ class EncodingWriter final : public ResponseWriter {
   bool Write(std::string_view bytes) override;
   // Files set their own length and pass through untouched, so that the
   // connection below still sends them straight from the file.
-  bool WriteFile(std::shared_ptr<const OpenFile> file, std::uint64_t offset,
-                 std::uint64_t length) override;
+  bool WriteFile(std::shared_ptr<const OpenFile> file, std::uint64_t offset, std::uint64_t length) override;
   // Bytes of a response that passes through go down as they are; a held
   // page takes them in.
   bool WriteBuffer(std::shared_ptr<const std::string> bytes) override;
@@ -73,8 +72,8 @@ class EncodingWriter final : public ResponseWriter {
   PageCache& pages_;
   Mode mode_ = Mode::Undecided;
   int status_ = 0;
-  std::string body_;        // the page held back
-  bool buffered_ = false;   // body_ came from the pool
+  std::string body_;                          // the page held back
+  bool buffered_ = false;                     // body_ came from the pool
   std::shared_ptr<const SharedBody> shared_;  // or the page, when it is one shared body
 };
 

@@ -78,8 +78,7 @@ Precondition checkPreconditions(const Request& r, std::optional<TimePoint> modif
     return Precondition::Proceed;
   }
   if (getOrHead && modified) {
-    if (auto t = headerDate(r, "If-Modified-Since"); t && *modified <= *t)
-      return Precondition::NotModified;
+    if (auto t = headerDate(r, "If-Modified-Since"); t && *modified <= *t) return Precondition::NotModified;
   }
   return Precondition::Proceed;
 }
@@ -158,16 +157,13 @@ void serve(ResponseWriter& w, const Request& r, const std::string& filePath, con
   h.Set("ETag", CodedETag(etag, coding));
 
   switch (checkPreconditions(r, modified, CodedETag(etag, coding))) {
-    case Precondition::Failed:
-      w.WriteHeader(412);
-      return;
+    case Precondition::Failed: w.WriteHeader(412); return;
     case Precondition::NotModified:
       h.Del("Content-Type");
       h.Del("Content-Length");
       w.WriteHeader(304);
       return;
-    case Precondition::Proceed:
-      break;
+    case Precondition::Proceed: break;
   }
 
   std::string type;
@@ -241,8 +237,8 @@ void serve(ResponseWriter& w, const Request& r, const std::string& filePath, con
   std::vector<std::string> partHeads;
   std::uint64_t length = 0;
   for (std::size_t i = 0; i < ranges.size(); ++i) {
-    std::string part = fmt::format("{}--{}\r\nContent-Range: {}\r\n", i == 0 ? "" : "\r\n",
-                                   boundary, contentRange(ranges[i], size));
+    std::string part =
+        fmt::format("{}--{}\r\nContent-Range: {}\r\n", i == 0 ? "" : "\r\n", boundary, contentRange(ranges[i], size));
     if (!type.empty()) part += "Content-Type: " + type + "\r\n";
     part += "\r\n";
     length += part.size() + ranges[i].length;

@@ -32,8 +32,7 @@ std::string_view Headers::Get(std::string_view name) const {
 }
 
 bool Headers::Has(std::string_view name) const {
-  return std::any_of(fields_.begin(), fields_.end(),
-                     [&](const Field& f) { return named(f, name); });
+  return std::any_of(fields_.begin(), fields_.end(), [&](const Field& f) { return named(f, name); });
 }
 
 std::vector<std::string_view> Headers::Values(std::string_view name) const {
@@ -44,8 +43,8 @@ std::vector<std::string_view> Headers::Values(std::string_view name) const {
 }
 
 std::size_t Headers::Count(std::string_view name) const {
-  return static_cast<std::size_t>(std::count_if(fields_.begin(), fields_.end(),
-                                                [&](const Field& f) { return named(f, name); }));
+  return static_cast<std::size_t>(
+      std::count_if(fields_.begin(), fields_.end(), [&](const Field& f) { return named(f, name); }));
 }
 
 void Headers::append(std::string_view name, std::string_view value) {
@@ -54,15 +53,13 @@ void Headers::append(std::string_view name, std::string_view value) {
 }
 
 void Headers::Set(std::string_view name, std::string_view value) {
-  auto it = std::find_if(fields_.begin(), fields_.end(),
-                         [&](const Field& f) { return named(f, name); });
+  auto it = std::find_if(fields_.begin(), fields_.end(), [&](const Field& f) { return named(f, name); });
   if (it == fields_.end()) {
     append(name, value);
     return;
   }
   it->second.assign(value);
-  fields_.erase(std::remove_if(std::next(it), fields_.end(),
-                               [&](const Field& f) { return named(f, name); }),
+  fields_.erase(std::remove_if(std::next(it), fields_.end(), [&](const Field& f) { return named(f, name); }),
                 fields_.end());
 }
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <fmt/format.h>
 
 #include "platform/log/log.h"
 
@@ -15,9 +15,8 @@ namespace {
 
 bool transientAcceptError(const error_code& ec) {
   namespace errc = boost::system::errc;
-  return ec == errc::too_many_files_open || ec == errc::too_many_files_open_in_system ||
-         ec == errc::no_buffer_space || ec == errc::not_enough_memory ||
-         ec == errc::connection_aborted || ec == errc::protocol_error ||
+  return ec == errc::too_many_files_open || ec == errc::too_many_files_open_in_system || ec == errc::no_buffer_space ||
+         ec == errc::not_enough_memory || ec == errc::connection_aborted || ec == errc::protocol_error ||
          ec == errc::operation_not_permitted || ec == errc::interrupted;
 }
 
@@ -42,12 +41,12 @@ Result<void> Listener::Listen(const std::string& host, std::int64_t portNumber) 
   } else {
     error_code ec;
     tcp::resolver resolver(context_);
-    auto results = resolver.resolve(host, std::to_string(port),
-                                    tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+    auto results =
+        resolver.resolve(host, std::to_string(port), tcp::resolver::passive | tcp::resolver::numeric_service, ec);
     if (ec) return Fail(fmt::format("listen tcp {}: lookup {}: {}", address, host, ec.message()));
     // Prefer IPv4, as "localhost" usually means 127.0.0.1 to the clients.
-    auto it = std::find_if(results.begin(), results.end(),
-                           [](const auto& r) { return r.endpoint().address().is_v4(); });
+    auto it =
+        std::find_if(results.begin(), results.end(), [](const auto& r) { return r.endpoint().address().is_v4(); });
     endpoint = (it != results.end() ? *it : *results.begin()).endpoint();
   }
 

@@ -35,8 +35,7 @@ constexpr std::pair<std::string_view, std::string_view> builtinTypes[] = {
 };
 
 std::string withCharset(std::string type) {
-  if (type.starts_with("text/") && type.find("charset") == std::string::npos)
-    type += "; charset=utf-8";
+  if (type.starts_with("text/") && type.find("charset") == std::string::npos) type += "; charset=utf-8";
   return type;
 }
 

@@ -92,8 +92,7 @@ Result<void> addEncoded(Values& form, std::string_view encoded) {
     if (pair.empty()) continue;
     std::size_t eq = pair.find('=');
     auto name = urls::make_pct_string_view(pair.substr(0, eq));
-    auto value = urls::make_pct_string_view(eq == std::string_view::npos ? std::string_view{}
-                                                                          : pair.substr(eq + 1));
+    auto value = urls::make_pct_string_view(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1));
     if (!name || !value) {
       if (result) result = Fail((name ? value : name).error().message());
       continue;
@@ -136,8 +135,7 @@ std::optional<std::string> Request::Cookie(std::string_view name) const {
       auto eq = part.find('=');
       if (eq == std::string_view::npos || text::TrimBlanks(part.substr(0, eq)) != name) continue;
       std::string_view value = text::TrimBlanks(part.substr(eq + 1));
-      if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-        value = value.substr(1, value.size() - 2);
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
       return std::string(value);
     }
   }

@@ -42,8 +42,8 @@ class RequestParser final : public bhttp::basic_parser<true> {
   bool bodyTooLarge = false;
 
  private:
-  void on_request_impl(bhttp::verb, boost::beast::string_view method,
-                       boost::beast::string_view requestTarget, int version, error_code&) override {
+  void on_request_impl(bhttp::verb, boost::beast::string_view method, boost::beast::string_view requestTarget,
+                       int version, error_code&) override {
     request_.method.assign(method.data(), method.size());
     target.assign(requestTarget.data(), requestTarget.size());
     request_.version = static_cast<unsigned>(version);
@@ -52,19 +52,15 @@ class RequestParser final : public bhttp::basic_parser<true> {
   void on_response_impl(int, boost::beast::string_view, int, error_code&) override {}
   void on_field_impl(bhttp::field, boost::beast::string_view name, boost::beast::string_view value,
                      error_code&) override {
-    request_.header.Add(std::string_view(name.data(), name.size()),
-                        std::string_view(value.data(), value.size()));
+    request_.header.Add(std::string_view(name.data(), name.size()), std::string_view(value.data(), value.size()));
   }
   void on_header_impl(error_code&) override { headerDone = true; }
   void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code&) override {
     if (length && *length <= maxBody_) request_.body.reserve(static_cast<std::size_t>(*length));
   }
-  std::size_t on_body_impl(boost::beast::string_view body, error_code& ec) override {
-    return append(body, ec);
-  }
+  std::size_t on_body_impl(boost::beast::string_view body, error_code& ec) override { return append(body, ec); }
   void on_chunk_header_impl(std::uint64_t, boost::beast::string_view, error_code&) override {}
-  std::size_t on_chunk_body_impl(std::uint64_t, boost::beast::string_view body,
-                                 error_code& ec) override {
+  std::size_t on_chunk_body_impl(std::uint64_t, boost::beast::string_view body, error_code& ec) override {
     return append(body, ec);
   }
   void on_finish_impl(error_code&) override {}
@@ -89,8 +85,7 @@ RequestReader::~RequestReader() = default;
 void RequestReader::Begin(Request& request) {
   request_ = &request;
   parser_ = std::make_unique<RequestParser>(request, limits_.maxBodyBytes);
-  parser_->header_limit(
-      static_cast<std::uint32_t>(std::min<std::size_t>(limits_.maxHeaderBytes, UINT32_MAX)));
+  parser_->header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(limits_.maxHeaderBytes, UINT32_MAX)));
   parser_->body_limit(boost::none);  // our own limit, in RequestParser
   parser_->eager(false);             // stop after the header to check it
   headerChecked_ = false;
@@ -127,8 +122,8 @@ RequestReader::Step RequestReader::Parse() {
         return Step::BodyTooLarge;
       }
       bool hasBody = parser_->chunked() || (length && *length > 0);
-      continuePending_ = hasBody && request_->version == 11 &&
-                         text::EqualFoldASCII(request_->header.Get("Expect"), "100-continue");
+      continuePending_ =
+          hasBody && request_->version == 11 && text::EqualFoldASCII(request_->header.Get("Expect"), "100-continue");
       parser_->eager(true);
     }
   }

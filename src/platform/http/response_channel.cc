@@ -44,8 +44,7 @@ bool ResponseChannel::Send(std::string& bytes) {
   return true;
 }
 
-bool ResponseChannel::SendFile(std::shared_ptr<const OpenFile> file, std::uint64_t offset,
-                               std::uint64_t length) {
+bool ResponseChannel::SendFile(std::shared_ptr<const OpenFile> file, std::uint64_t offset, std::uint64_t length) {
   if (!admit(0)) return false;  // the file's bytes never sit in memory
   Piece piece{.bytes = {}, .shared = nullptr, .file = std::move(file), .offset = offset, .length = length};
   net::dispatch(socket_.get_executor(), [this, owner = owner_.lock(), piece = std::move(piece)]() mutable {
@@ -68,10 +67,9 @@ void ResponseChannel::Finish(std::string& bytes, bool closeAfter) {
   queued_.fetch_add(length, std::memory_order_relaxed);
   Piece piece{.bytes = std::move(bytes), .shared = nullptr, .file = nullptr, .offset = 0, .length = length};
   bytes.clear();
-  net::dispatch(socket_.get_executor(),
-                [this, owner = owner_.lock(), piece = std::move(piece), closeAfter]() mutable {
-                  put(std::move(piece), true, closeAfter);
-                });
+  net::dispatch(socket_.get_executor(), [this, owner = owner_.lock(), piece = std::move(piece), closeAfter]() mutable {
+    put(std::move(piece), true, closeAfter);
+  });
 }
 
 void ResponseChannel::Begin() {
@@ -129,8 +127,8 @@ void ResponseChannel::pump() {
 }
 
 std::string_view ResponseChannel::rest(const Piece& piece) {
-  std::string_view all = piece.shared ? std::string_view(*piece.shared).substr(0, piece.length)
-                                      : std::string_view(piece.bytes);
+  std::string_view all =
+      piece.shared ? std::string_view(*piece.shared).substr(0, piece.length) : std::string_view(piece.bytes);
   return all.substr(static_cast<std::size_t>(piece.offset));
 }
 

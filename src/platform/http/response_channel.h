@@ -35,16 +35,15 @@ class ResponseChannel final : public WireQueue {
 
   // Handler side: queue, then let the lane write.
   bool Send(std::string& bytes) override;
-  bool SendFile(std::shared_ptr<const OpenFile> file, std::uint64_t offset,
-                std::uint64_t length) override;
+  bool SendFile(std::shared_ptr<const OpenFile> file, std::uint64_t offset, std::uint64_t length) override;
   bool SendBuffer(std::shared_ptr<const std::string> bytes, std::uint64_t length) override;
   void Finish(std::string& bytes, bool closeAfter) override;
 
   // The lane's side.
-  void Begin();                                   // a new response
+  void Begin();                                     // a new response
   void Answer(std::string bytes, bool closeAfter);  // a whole response of the connection's own
-  void Close();                                   // nothing more goes out
-  void Release();                                 // gives back the queue's memory
+  void Close();                                     // nothing more goes out
+  void Release();                                   // gives back the queue's memory
 
  private:
   // Bytes of its own, the start of a shared buffer, or a file region.
@@ -78,11 +77,11 @@ class ResponseChannel final : public WireQueue {
 
   // The lane's thread only.
   std::vector<Piece> pieces_;
-  std::size_t front_ = 0;     // pieces before it are written
-  std::uint64_t pending_ = 0; // bytes put since the last write began
+  std::size_t front_ = 0;      // pieces before it are written
+  std::uint64_t pending_ = 0;  // bytes put since the last write began
   bool finished_ = false;
   bool closeAfter_ = false;
-  bool waiting_ = false;      // for the socket to take more
+  bool waiting_ = false;  // for the socket to take more
 };
 
 }  // namespace platform::http

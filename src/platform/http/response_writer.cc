@@ -5,8 +5,7 @@
 
 namespace platform::http {
 
-bool ResponseWriter::WriteFile(std::shared_ptr<const OpenFile> file, std::uint64_t offset,
-                               std::uint64_t length) {
+bool ResponseWriter::WriteFile(std::shared_ptr<const OpenFile> file, std::uint64_t offset, std::uint64_t length) {
   constexpr std::uint64_t kBlock = 64 * 1024;
   thread_local std::string buffer;
   buffer.resize(static_cast<std::size_t>(std::min(length, kBlock)));

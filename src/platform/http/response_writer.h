@@ -32,8 +32,7 @@ class ResponseWriter {
   // them and hands them to Write; the server's writer lets the connection
   // send them straight from the file once the bytes before them are out.
   // False once the client is gone or the file ends early.
-  virtual bool WriteFile(std::shared_ptr<const OpenFile> file, std::uint64_t offset,
-                         std::uint64_t length);
+  virtual bool WriteFile(std::shared_ptr<const OpenFile> file, std::uint64_t offset, std::uint64_t length);
 
   // Appends bytes that stay as they are and may be sent to many clients at
   // once (a coded page or file). This one hands them to Write; the server's

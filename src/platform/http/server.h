@@ -23,8 +23,8 @@ namespace platform::http {
 using Handler = std::function<void(ResponseWriter&, Request&)>;
 
 struct ServerOptions {
-  std::string host;         // "" listens on all interfaces
-  std::int64_t port = 0;    // 0 picks a free port; outside 0..65535 Listen fails
+  std::string host;                               // "" listens on all interfaces
+  std::int64_t port = 0;                          // 0 picks a free port; outside 0..65535 Listen fails
   std::chrono::milliseconds readTimeout{5000};    // the whole request, once it has begun
   std::chrono::milliseconds writeTimeout{10000};  // the response, from when the request headers are read
   std::chrono::milliseconds idleTimeout{120000};  // waiting for the next request on a kept-alive connection

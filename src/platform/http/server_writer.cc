@@ -2,8 +2,8 @@
 
 #include <array>
 #include <charconv>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 
 #include <unistd.h>
@@ -153,8 +153,7 @@ bool ServerResponseWriter::Write(std::string_view bytes) {
   return !gone_ && whole;
 }
 
-bool ServerResponseWriter::WriteFile(std::shared_ptr<const OpenFile> file, std::uint64_t offset,
-                                     std::uint64_t length) {
+bool ServerResponseWriter::WriteFile(std::shared_ptr<const OpenFile> file, std::uint64_t offset, std::uint64_t length) {
   if (gone_) return false;
   if (status_ == 0) WriteHeader(200);
   if (!bodyAllowed() || length == 0) return true;
@@ -213,8 +212,7 @@ void ServerResponseWriter::commit(bool last) {
   const bool allowed = bodyAllowed();
   // A handler that saw the method as HEAD (an override) and sent no body:
   // the method on the wire decides the framing, so say there is none.
-  if (last && allowed && !head_ && bodyBytes_ == 0 && declaredLength_ && request_ &&
-      request_->method == "HEAD") {
+  if (last && allowed && !head_ && bodyBytes_ == 0 && declaredLength_ && request_ && request_->method == "HEAD") {
     declaredLength_ = 0;
     headers_.Set("Content-Length", "0");
   }

@@ -31,8 +31,7 @@ class WireQueue {
   virtual bool Send(std::string& bytes) = 0;
 
   // Queues length bytes of the file from offset, to be sent from the file.
-  virtual bool SendFile(std::shared_ptr<const OpenFile> file, std::uint64_t offset,
-                        std::uint64_t length) = 0;
+  virtual bool SendFile(std::shared_ptr<const OpenFile> file, std::uint64_t offset, std::uint64_t length) = 0;
 
   // Queues the first length bytes of a buffer that stays as it is and may
   // be on its way to many clients: the queue holds on to it instead of
@@ -67,8 +66,7 @@ class ServerResponseWriter final : public ResponseWriter {
   Headers& Header() override { return headers_; }
   void WriteHeader(int status) override;
   bool Write(std::string_view bytes) override;
-  bool WriteFile(std::shared_ptr<const OpenFile> file, std::uint64_t offset,
-                 std::uint64_t length) override;
+  bool WriteFile(std::shared_ptr<const OpenFile> file, std::uint64_t offset, std::uint64_t length) override;
   // Larger buffers with a known length are queued by reference, after the
   // head; the rest takes the way through Write.
   bool WriteBuffer(std::shared_ptr<const std::string> bytes) override;
@@ -96,7 +94,7 @@ class ServerResponseWriter final : public ResponseWriter {
   std::string wire_;  // bytes ready for the queue
   int status_ = 0;    // 0 until WriteHeader
   unsigned version_ = 11;
-  bool head_ = false;       // the request on the wire is a HEAD
+  bool head_ = false;  // the request on the wire is a HEAD
   bool keepAlive_ = true;
   bool committed_ = false;  // the head has gone to the queue
   bool gone_ = false;       // the queue refused bytes: nothing more goes out

@@ -9,18 +9,16 @@ namespace {
 
 using namespace std::string_view_literals;
 
-bool isWhitespace(unsigned char c) {
-  return c == '\t' || c == '\n' || c == '\x0c' || c == '\r' || c == ' ';
-}
+bool isWhitespace(unsigned char c) { return c == '\t' || c == '\n' || c == '\x0c' || c == '\r' || c == ' '; }
 
 // A byte that may end an HTML tag name in the sniffing table.
 bool isTagTerminator(unsigned char c) { return c == ' ' || c == '>'; }
 
 // The case-insensitive HTML openings, each to be followed by a space or ">".
 constexpr std::array htmlOpenings = {
-    "<!DOCTYPE HTML"sv, "<HTML"sv, "<HEAD"sv,  "<SCRIPT"sv, "<IFRAME"sv, "<H1"sv,
-    "<DIV"sv,           "<FONT"sv, "<TABLE"sv, "<A"sv,      "<STYLE"sv,  "<TITLE"sv,
-    "<B"sv,             "<BODY"sv, "<BR"sv,    "<P"sv,      "<!--"sv,
+    "<!DOCTYPE HTML"sv, "<HTML"sv, "<HEAD"sv,  "<SCRIPT"sv, "<IFRAME"sv, "<H1"sv,   "<DIV"sv, "<FONT"sv,
+    "<TABLE"sv,         "<A"sv,    "<STYLE"sv, "<TITLE"sv,  "<B"sv,      "<BODY"sv, "<BR"sv,  "<P"sv,
+    "<!--"sv,
 };
 
 bool matchesHTML(std::string_view data, std::string_view opening) {
@@ -59,8 +57,7 @@ struct ExactSignature {
 // The signatures in the order the rules try them; the first match wins.
 // Entries before the UTF byte-order marks and after them are split so that
 // each table stays homogeneous.
-const MaskedSignature xmlSignature{"\xFF\xFF\xFF\xFF\xFF"sv, "<?xml"sv,
-                                   "text/xml; charset=utf-8"sv, true};
+const MaskedSignature xmlSignature{"\xFF\xFF\xFF\xFF\xFF"sv, "<?xml"sv, "text/xml; charset=utf-8"sv, true};
 
 constexpr std::array exactBeforeMarks = {
     ExactSignature{"%PDF-"sv, "application/pdf"sv},
@@ -91,14 +88,20 @@ constexpr std::array exactImagesAfterWebp = {
 
 const std::array maskedMedia = {
     MaskedSignature{"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
-                    "FORM\x00\x00\x00\x00" "AIFF"sv, "audio/aiff"sv},
+                    "FORM\x00\x00\x00\x00"
+                    "AIFF"sv,
+                    "audio/aiff"sv},
     MaskedSignature{"\xFF\xFF\xFF"sv, "ID3"sv, "audio/mpeg"sv},
     MaskedSignature{"\xFF\xFF\xFF\xFF\xFF"sv, "OggS\x00"sv, "application/ogg"sv},
     MaskedSignature{"\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"sv, "MThd\x00\x00\x00\x06"sv, "audio/midi"sv},
     MaskedSignature{"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
-                    "RIFF\x00\x00\x00\x00" "AVI "sv, "video/avi"sv},
+                    "RIFF\x00\x00\x00\x00"
+                    "AVI "sv,
+                    "video/avi"sv},
     MaskedSignature{"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
-                    "RIFF\x00\x00\x00\x00" "WAVE"sv, "audio/wave"sv},
+                    "RIFF\x00\x00\x00\x00"
+                    "WAVE"sv,
+                    "audio/wave"sv},
 };
 
 // An ISO base media file whose "ftyp" box names an "mp4" brand.
@@ -153,8 +156,7 @@ std::string_view firstMasked(std::string_view data, const std::array<MaskedSigna
 // Text unless a byte that never occurs in text shows up.
 bool looksBinary(std::string_view data) {
   for (unsigned char c : data) {
-    if (c <= 0x08 || c == 0x0B || (c >= 0x0E && c <= 0x1A) || (c >= 0x1C && c <= 0x1F))
-      return true;
+    if (c <= 0x08 || c == 0x0B || (c >= 0x0E && c <= 0x1A) || (c >= 0x1C && c <= 0x1F)) return true;
   }
   return false;
 }
@@ -164,8 +166,7 @@ bool looksBinary(std::string_view data) {
 std::string_view DetectContentType(std::string_view data) {
   if (data.size() > kSniffLength) data = data.substr(0, kSniffLength);
   std::size_t firstNonSpace = 0;
-  while (firstNonSpace < data.size() && isWhitespace(static_cast<unsigned char>(data[firstNonSpace])))
-    ++firstNonSpace;
+  while (firstNonSpace < data.size() && isWhitespace(static_cast<unsigned char>(data[firstNonSpace]))) ++firstNonSpace;
   std::string_view trimmed = data.substr(firstNonSpace);
 
   for (std::string_view opening : htmlOpenings)

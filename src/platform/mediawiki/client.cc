@@ -16,27 +16,22 @@ namespace {
 
 // Parameters every request sets itself; the endpoint's query cannot
 // override them. "lgtoken" joins them on the second request only.
-constexpr std::array<std::string_view, 4> ownParams = {
-    "action", "lgname", "lgpassword", "format"};
+constexpr std::array<std::string_view, 4> ownParams = {"action", "lgname", "lgpassword", "format"};
 
 std::string clientIdentification() {
-  return std::string("talewell-mediawiki/" TW_VERSION " libcurl/") +
-         curl_version_info(CURLVERSION_NOW)->version;
+  return std::string("talewell-mediawiki/" TW_VERSION " libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
 }
 
 }  // namespace
 
-Client::Client(std::string postURL, Params extra, std::string userAgent,
-               Timeouts timeouts, Slots* slots)
+Client::Client(std::string postURL, Params extra, std::string userAgent, Timeouts timeouts, Slots* slots)
     : postURL_(std::move(postURL)),
       extra_(std::move(extra)),
       userAgent_(std::move(userAgent)),
       timeouts_(timeouts),
       slots_(slots) {}
 
-Result<Client> Client::Make(std::string_view apiURL,
-                            std::string_view identification,
-                            Timeouts timeouts, Slots* slots) {
+Result<Client> Client::Make(std::string_view apiURL, std::string_view identification, Timeouts timeouts, Slots* slots) {
   auto endpoint = ParseEndpoint(apiURL);
   if (!endpoint) return std::unexpected(endpoint.error());
   Params extra;
@@ -48,16 +43,12 @@ Result<Client> Client::Make(std::string_view apiURL,
   std::string userAgent = clientIdentification();
   userAgent += ' ';
   userAgent += identification;
-  return Client(std::move(endpoint->postURL), std::move(extra),
-                std::move(userAgent), timeouts, slots);
+  return Client(std::move(endpoint->postURL), std::move(extra), std::move(userAgent), timeouts, slots);
 }
 
-std::string Client::form(std::string_view user, std::string_view password,
-                         const std::string* token) const {
-  Params fields = {{"action", "login"},
-                   {"lgname", std::string(user)},
-                   {"lgpassword", std::string(password)},
-                   {"format", "json"}};
+std::string Client::form(std::string_view user, std::string_view password, const std::string* token) const {
+  Params fields = {
+      {"action", "login"}, {"lgname", std::string(user)}, {"lgpassword", std::string(password)}, {"format", "json"}};
   if (token != nullptr) fields.emplace_back("lgtoken", *token);
   for (const auto& param : extra_) {
     if (token == nullptr || param.first != "lgtoken") fields.push_back(param);
@@ -65,8 +56,7 @@ std::string Client::form(std::string_view user, std::string_view password,
   return EncodeForm(fields);
 }
 
-Result<void> Client::Login(std::string_view user,
-                           std::string_view password) const {
+Result<void> Client::Login(std::string_view user, std::string_view password) const {
   if (user.empty()) return Fail("empty username supplied");
   if (password.empty()) return Fail("empty password supplied");
 
@@ -77,8 +67,7 @@ Result<void> Client::Login(std::string_view user,
   }
 
   const auto deadline = Transfer::Clock::now() + timeouts_.total;
-  auto transfer =
-      Transfer::Open(postURL_, userAgent_, timeouts_.connect, deadline);
+  auto transfer = Transfer::Open(postURL_, userAgent_, timeouts_.connect, deadline);
   if (!transfer) return std::unexpected(transfer.error());
 
   auto body = (*transfer)->Post(form(user, password, nullptr));

@@ -29,9 +29,8 @@ class Client {
   // Fails only when the endpoint is not an absolute http or https URL with a
   // host. `identification` is appended to the client's own User-Agent. With
   // `slots`, a Login that finds them all held fails at once.
-  static Result<Client> Make(std::string_view apiURL,
-                             std::string_view identification,
-                             Timeouts timeouts = {}, Slots* slots = nullptr);
+  static Result<Client> Make(std::string_view apiURL, std::string_view identification, Timeouts timeouts = {},
+                             Slots* slots = nullptr);
 
   // Posts action=login (and, after "NeedToken", again with the token and the
   // first reply's cookies) to the endpoint as configured, query included;
@@ -42,16 +41,13 @@ class Client {
   // message, or BusyMessage. The password is never logged.
   Result<void> Login(std::string_view user, std::string_view password) const;
 
-  static constexpr std::string_view BusyMessage =
-      "the wiki is busy with other sign-ins; please try again in a moment";
+  static constexpr std::string_view BusyMessage = "the wiki is busy with other sign-ins; please try again in a moment";
 
  private:
   using Params = std::vector<std::pair<std::string, std::string>>;
 
-  Client(std::string postURL, Params extra, std::string userAgent,
-         Timeouts timeouts, Slots* slots);
-  std::string form(std::string_view user, std::string_view password,
-                   const std::string* token) const;
+  Client(std::string postURL, Params extra, std::string userAgent, Timeouts timeouts, Slots* slots);
+  std::string form(std::string_view user, std::string_view password, const std::string* token) const;
 
   std::string postURL_;  // without the fragment
   Params extra_;         // the query's parameters but the four we always set

@@ -13,8 +13,7 @@ Result<Endpoint> ParseEndpoint(std::string_view text) {
     return Fail("invalid URL: " + parsed.error().message());
   }
   boost::urls::url url = *parsed;
-  if (url.scheme_id() != boost::urls::scheme::http &&
-      url.scheme_id() != boost::urls::scheme::https) {
+  if (url.scheme_id() != boost::urls::scheme::http && url.scheme_id() != boost::urls::scheme::https) {
     return Fail("invalid URL: scheme is not http or https");
   }
   if (url.encoded_host().empty()) {

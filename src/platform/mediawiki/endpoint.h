@@ -12,7 +12,7 @@
 namespace platform::mediawiki {
 
 struct Endpoint {
-  std::string postURL;  // the URL as configured, without its fragment
+  std::string postURL;                                     // the URL as configured, without its fragment
   std::vector<std::pair<std::string, std::string>> query;  // decoded, in order
 };
 

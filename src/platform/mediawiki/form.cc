@@ -5,8 +5,7 @@
 
 namespace platform::mediawiki {
 
-std::string EncodeForm(
-    const std::vector<std::pair<std::string, std::string>>& fields) {
+std::string EncodeForm(const std::vector<std::pair<std::string, std::string>>& fields) {
   std::string body;
   for (const auto& [name, value] : fields) {
     if (!body.empty()) body += '&';

@@ -33,7 +33,7 @@ struct Watched {
   int want = 0;          // CURL_POLL_IN and CURL_POLL_OUT bits, as curl last said
   bool reading = false;  // a wait for each is under way
   bool writing = false;
-  bool gone = false;     // curl said to forget it: a late wake does nothing
+  bool gone = false;  // curl said to forget it: a late wake does nothing
 };
 
 // The multi handle of one io_context, kept as a service of that context:

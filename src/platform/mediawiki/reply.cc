@@ -7,13 +7,10 @@
 namespace platform::mediawiki {
 namespace {
 
-std::string decoderMessage(boost::json::error code) {
-  return boost::json::make_error_code(code).message();
-}
+std::string decoderMessage(boost::json::error code) { return boost::json::make_error_code(code).message(); }
 
 // The string member `key` of `object`, or "" when it is missing or no string.
-std::string stringMember(const boost::json::object& object,
-                         std::string_view key) {
+std::string stringMember(const boost::json::object& object, std::string_view key) {
   const auto* member = object.if_contains(key);
   if (member == nullptr || !member->is_string()) return {};
   return std::string(member->get_string());
@@ -21,8 +18,7 @@ std::string stringMember(const boost::json::object& object,
 
 // A text field of the reply as a typed decoder reads it: missing or null
 // leaves it empty, a string fills it, anything else is the decoder's error.
-Result<std::string> textField(const boost::json::object& object,
-                              std::string_view key) {
+Result<std::string> textField(const boost::json::object& object, std::string_view key) {
   const auto* member = object.if_contains(key);
   if (member == nullptr || member->is_null()) return std::string();
   if (!member->is_string()) return Fail(decoderMessage(boost::json::error::not_string));
@@ -38,8 +34,7 @@ Result<LoginReply> ReadLoginReply(std::string_view body) {
 
   const auto* top = document.if_object();
   if (top == nullptr) return Fail(decoderMessage(boost::json::error::not_object));
-  if (const auto* error = top->if_contains("error");
-      error != nullptr && error->is_object()) {
+  if (const auto* error = top->if_contains("error"); error != nullptr && error->is_object()) {
     std::string code = stringMember(error->get_object(), "code");
     if (!code.empty()) {
       return Fail(code + ": " + stringMember(error->get_object(), "info"));

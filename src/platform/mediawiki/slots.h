@@ -39,8 +39,7 @@ class Slots {
     unsigned taken = taken_.load(std::memory_order_relaxed);
     do {
       if (taken >= limit_) return std::nullopt;
-    } while (!taken_.compare_exchange_weak(taken, taken + 1, std::memory_order_acquire,
-                                           std::memory_order_relaxed));
+    } while (!taken_.compare_exchange_weak(taken, taken + 1, std::memory_order_acquire, std::memory_order_relaxed));
     return Held(*this);
   }
 

@@ -23,9 +23,8 @@ void initCurlOnce() {
 
 Transfer::Transfer(Clock::time_point deadline) : deadline_(deadline) {}
 
-Result<std::unique_ptr<Transfer>> Transfer::Open(
-    const std::string& url, const std::string& userAgent,
-    std::chrono::milliseconds connect, Clock::time_point deadline) {
+Result<std::unique_ptr<Transfer>> Transfer::Open(const std::string& url, const std::string& userAgent,
+                                                 std::chrono::milliseconds connect, Clock::time_point deadline) {
   initCurlOnce();
   std::unique_ptr<Transfer> transfer(new Transfer(deadline));
   transfer->handle_.reset(curl_easy_init());
@@ -47,7 +46,7 @@ Result<std::unique_ptr<Transfer>> Transfer::Open(
   // HTTPS_PROXY, ALL_PROXY): members' passwords go nowhere else.
   set(CURLOPT_PROXY, "");
   set(CURLOPT_NOPROXY, "*");
-  set(CURLOPT_NOSIGNAL, 1L);  // timeouts without SIGALRM, safe in threads
+  set(CURLOPT_NOSIGNAL, 1L);    // timeouts without SIGALRM, safe in threads
   set(CURLOPT_COOKIEFILE, "");  // empty in-memory cookie engine
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
   set(CURLOPT_WRITEFUNCTION, &Transfer::collect);
@@ -80,8 +79,7 @@ Result<std::string> Transfer::Post(const std::string& form) {
 
   CURLcode code = curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeout);
   if (code == CURLE_OK) {
-    code = curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
-                            static_cast<curl_off_t>(form.size()));
+    code = curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(form.size()));
   }
   if (code == CURLE_OK) {
     code = curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, form.c_str());
@@ -103,8 +101,7 @@ Result<std::string> Transfer::Post(const std::string& form) {
   }
   if (code != CURLE_OK) {
     if (tooLarge_) {
-      return Fail(fmt::format("the wiki's reply is larger than {} bytes",
-                              maxReply));
+      return Fail(fmt::format("the wiki's reply is larger than {} bytes", maxReply));
     }
     return Fail(failure(code));
   }

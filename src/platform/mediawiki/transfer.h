@@ -18,10 +18,8 @@ class Transfer {
   using Clock = std::chrono::steady_clock;
 
   // Every Post ends by `deadline`, so the attempt as a whole does.
-  static Result<std::unique_ptr<Transfer>> Open(const std::string& url,
-                                                const std::string& userAgent,
-                                                std::chrono::milliseconds connect,
-                                                Clock::time_point deadline);
+  static Result<std::unique_ptr<Transfer>> Open(const std::string& url, const std::string& userAgent,
+                                                std::chrono::milliseconds connect, Clock::time_point deadline);
 
   // Posts a form-encoded body and returns the whole reply body, whatever the
   // HTTP status. Cookies set by earlier replies go along. Inside a task the

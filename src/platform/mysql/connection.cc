@@ -16,17 +16,11 @@ constexpr std::size_t kMaxStatements = 128;
 
 }  // namespace
 
-Failure FailureOf(MYSQL* handle) {
-  return Failure{mysql_errno(handle), mysql_error(handle)};
-}
+Failure FailureOf(MYSQL* handle) { return Failure{mysql_errno(handle), mysql_error(handle)}; }
 
-Failure FailureOf(MYSQL_STMT* statement) {
-  return Failure{mysql_stmt_errno(statement), mysql_stmt_error(statement)};
-}
+Failure FailureOf(MYSQL_STMT* statement) { return Failure{mysql_stmt_errno(statement), mysql_stmt_error(statement)}; }
 
-bool ConnectionLost(unsigned code) {
-  return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST;
-}
+bool ConnectionLost(unsigned code) { return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST; }
 
 Outcome<std::unique_ptr<Connection>> Connection::Open(const Options& options, Deadline deadline) {
   Init();
@@ -54,10 +48,9 @@ Outcome<std::unique_ptr<Connection>> Connection::Open(const Options& options, De
   // of the wait it is in. Only the lookup of a host name blocks (the library
   // has no non-blocking one), so the host is best given as an address.
   mysql_options(handle, MYSQL_OPT_NONBLOCK, nullptr);
-  MYSQL* connected = Await(handle, deadline, mysql_real_connect_start, mysql_real_connect_cont,
-                           handle, options.host.c_str(), options.user.c_str(),
-                           options.password.c_str(), options.database.c_str(), options.port,
-                           nullptr, 0ul);
+  MYSQL* connected =
+      Await(handle, deadline, mysql_real_connect_start, mysql_real_connect_cont, handle, options.host.c_str(),
+            options.user.c_str(), options.password.c_str(), options.database.c_str(), options.port, nullptr, 0ul);
   if (connected == nullptr) {
     Failure failure = FailureOf(handle);
     Close(handle);
@@ -83,8 +76,8 @@ Outcome<MYSQL_STMT*> Connection::Prepare(std::string_view sql, Deadline deadline
   }
   MYSQL_STMT* statement = mysql_stmt_init(handle_);
   if (statement == nullptr) return std::unexpected(FailureOf(handle_));
-  if (Await(handle_, deadline, mysql_stmt_prepare_start, mysql_stmt_prepare_cont, statement,
-            sql.data(), static_cast<unsigned long>(sql.size())) != 0) {
+  if (Await(handle_, deadline, mysql_stmt_prepare_start, mysql_stmt_prepare_cont, statement, sql.data(),
+            static_cast<unsigned long>(sql.size())) != 0) {
     Failure failure = FailureOf(statement);
     closeStatement(statement);
     return std::unexpected(std::move(failure));
@@ -105,8 +98,7 @@ int Connection::Fetch(MYSQL_STMT* statement) {
 }
 
 bool Connection::FreeResult(MYSQL_STMT* statement) {
-  return Await(handle_, {}, mysql_stmt_free_result_start, mysql_stmt_free_result_cont,
-               statement) == 0;
+  return Await(handle_, {}, mysql_stmt_free_result_start, mysql_stmt_free_result_cont, statement) == 0;
 }
 
 bool Connection::LooksAlive() const {

@@ -51,9 +51,9 @@ Core::Taken Core::wait(std::unique_lock<std::mutex>& lock) {
   // Served just as the deadline passed still counts: the connection is here.
   if (self.served) return std::move(self.connection);
   waiting_.erase(place);
-  return std::unexpected(Failure{
-      0, fmt::format("mysql: no database connection became free within {} ms (all {} are busy)",
-                     options_.acquireTimeout.count(), limit())});
+  return std::unexpected(
+      Failure{0, fmt::format("mysql: no database connection became free within {} ms (all {} are busy)",
+                             options_.acquireTimeout.count(), limit())});
 }
 
 Outcome<std::unique_ptr<Connection>> Core::open(Clock::time_point deadline) {

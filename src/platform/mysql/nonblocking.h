@@ -31,8 +31,8 @@ int WaitForLibrary(MYSQL* connection, int status, std::optional<Clock::time_poin
 // returns. `connection` is the handle whose socket the call uses; `handle`
 // is the call's first argument (the connection or a statement on it).
 template <class R, class H, class... Params, class... Args>
-R Await(MYSQL* connection, std::optional<Clock::time_point> deadline,
-        int (*start)(R*, H*, Params...), int (*cont)(R*, H*, int), H* handle, Args&&... args) {
+R Await(MYSQL* connection, std::optional<Clock::time_point> deadline, int (*start)(R*, H*, Params...),
+        int (*cont)(R*, H*, int), H* handle, Args&&... args) {
   R result{};
   int status = start(&result, handle, std::forward<Args>(args)...);
   while (status != 0) status = cont(&result, handle, WaitForLibrary(connection, status, deadline));

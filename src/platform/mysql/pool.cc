@@ -47,9 +47,8 @@ Outcome<Executed> execute(Core& core, std::string_view sql, const std::vector<st
 
     if (mysql_stmt_param_count(statement) != args.size()) {
       core.Release(std::move(*connection), true);
-      return std::unexpected(Failure{
-          0, fmt::format("mysql: the statement takes {} arguments but {} were given",
-                         mysql_stmt_param_count(statement), args.size())});
+      return std::unexpected(Failure{0, fmt::format("mysql: the statement takes {} arguments but {} were given",
+                                                    mysql_stmt_param_count(statement), args.size())});
     }
     std::vector<MYSQL_BIND> params(args.size(), MYSQL_BIND{});
     std::vector<unsigned long> lengths(args.size());
@@ -73,8 +72,7 @@ Outcome<Executed> execute(Core& core, std::string_view sql, const std::vector<st
       // 2006: the client found the connection gone before the statement went
       // out. 2013: it went out and no answer came (the connection broke, or
       // the read timeout passed), so it may have run or still be running.
-      if (lost && attempt == 0 && failure.code == CR_SERVER_GONE_ERROR &&
-          Core::Clock::now() < deadline) {
+      if (lost && attempt == 0 && failure.code == CR_SERVER_GONE_ERROR && Core::Clock::now() < deadline) {
         continue;
       }
       return std::unexpected(std::move(failure));
@@ -94,8 +92,7 @@ PoolCounts Pool::Counts() const { return core_->Counts(); }
 Result<Rows> Pool::Query(std::string_view sql, std::vector<std::string> args) {
   auto executed = execute(*core_, sql, args);
   if (!executed) return Fail(std::move(executed.error().message));
-  auto state = std::make_unique<Rows::State>(core_, std::move(executed->connection),
-                                             executed->statement);
+  auto state = std::make_unique<Rows::State>(core_, std::move(executed->connection), executed->statement);
   if (auto bound = state->Bind(); !bound) {
     state->Finish(ConnectionLost(bound.error().code));
     return Fail(std::move(bound.error().message));

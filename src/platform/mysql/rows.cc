@@ -20,8 +20,8 @@ unsigned long firstBufferSize(const MYSQL_FIELD& field) {
 }
 
 bool temporal(enum_field_types type) {
-  return type == MYSQL_TYPE_DATETIME || type == MYSQL_TYPE_TIMESTAMP ||
-         type == MYSQL_TYPE_DATE || type == MYSQL_TYPE_TIME;
+  return type == MYSQL_TYPE_DATETIME || type == MYSQL_TYPE_TIMESTAMP || type == MYSQL_TYPE_DATE ||
+         type == MYSQL_TYPE_TIME;
 }
 
 char* putDigits(char* out, unsigned long value, int width) {
@@ -77,8 +77,8 @@ std::string_view formatTime(const MYSQL_TIME& t, enum_field_types type, unsigned
 
 }  // namespace
 
-Rows::State::State(std::shared_ptr<detail::Core> core,
-                   std::unique_ptr<detail::Connection> connection, MYSQL_STMT* statement)
+Rows::State::State(std::shared_ptr<detail::Core> core, std::unique_ptr<detail::Connection> connection,
+                   MYSQL_STMT* statement)
     : core(std::move(core)), connection(std::move(connection)), statement(statement) {}
 
 Rows::State::~State() {
@@ -209,8 +209,8 @@ Result<void> Rows::scan(std::span<const Target> targets) {
   const State& s = *state_;
   if (!s.onRow) return Fail("mysql: Scan called without a current row");
   if (targets.size() != s.binds.size()) {
-    return Fail(fmt::format("mysql: the result has {} columns but Scan was given {} targets",
-                            s.binds.size(), targets.size()));
+    return Fail(
+        fmt::format("mysql: the result has {} columns but Scan was given {} targets", s.binds.size(), targets.size()));
   }
   for (std::size_t i = 0; i < targets.size(); ++i) {
     auto name = [&] { return std::string_view(mysql_fetch_field_direct(s.metadata, i)->name); };
@@ -218,16 +218,15 @@ Result<void> Rows::scan(std::span<const Target> targets) {
       return Fail(fmt::format("mysql: column {} ({}) is NULL", i + 1, name()));
     }
     std::array<char, 48> scratch;
-    std::string_view value =
-        s.kinds[i] == MYSQL_TYPE_STRING
-            ? std::string_view(s.buffers[i].data(), s.lengths[i])
-            : formatTime(s.times[i], s.kinds[i], s.decimals[i], scratch);
+    std::string_view value = s.kinds[i] == MYSQL_TYPE_STRING
+                                 ? std::string_view(s.buffers[i].data(), s.lengths[i])
+                                 : formatTime(s.times[i], s.kinds[i], s.decimals[i], scratch);
     if (std::string* text = targets[i].Text()) {
       text->assign(value);
     } else if (bool* flag = targets[i].Flag()) {
       if (value != "0" && value != "1") {
-        return Fail(fmt::format("mysql: column {} ({}) holds \"{}\", not a boolean 0 or 1",
-                                i + 1, name(), value.substr(0, 32)));
+        return Fail(fmt::format("mysql: column {} ({}) holds \"{}\", not a boolean 0 or 1", i + 1, name(),
+                                value.substr(0, 32)));
       }
       *flag = value == "1";
     }

@@ -15,8 +15,7 @@
 namespace platform::mysql {
 
 struct Rows::State {
-  State(std::shared_ptr<detail::Core> core, std::unique_ptr<detail::Connection> connection,
-        MYSQL_STMT* statement);
+  State(std::shared_ptr<detail::Core> core, std::unique_ptr<detail::Connection> connection, MYSQL_STMT* statement);
   ~State();
   State(const State&) = delete;
   State& operator=(const State&) = delete;

@@ -11,7 +11,7 @@
 namespace platform::task {
 
 struct Condition::Waiter {
-  std::optional<Waker> task;               // a task's, or
+  std::optional<Waker> task;                  // a task's, or
   std::condition_variable* thread = nullptr;  // a thread's, waiting on mu_
   bool notified = false;
 };
@@ -36,7 +36,9 @@ bool Condition::wait(std::unique_lock<std::mutex>& lock, const Clock::time_point
     std::optional<boost::asio::steady_timer> timer;
     if (deadline != nullptr) {
       timer.emplace(CurrentContext(), *deadline);
-      timer->async_wait([waker](boost::system::error_code ec) { if (!ec) waker(); });
+      timer->async_wait([waker](boost::system::error_code ec) {
+        if (!ec) waker();
+      });
     }
     Suspend();
     lock.lock();

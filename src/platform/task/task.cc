@@ -40,8 +40,8 @@ Task::Task(boost::asio::io_context& context, std::function<void()> fn) : context
   boost::context::stack_context stack = stacks.allocate();
   stackSize_ = stack.size;
   stackBottom_ = static_cast<char*>(stack.sp) - stack.size;
-  fiber_ = boost::context::fiber(std::allocator_arg, boost::context::preallocated(stack.sp, stack.size, stack),
-                                 stacks, [this](boost::context::fiber&& loop) { return enter(std::move(loop)); });
+  fiber_ = boost::context::fiber(std::allocator_arg, boost::context::preallocated(stack.sp, stack.size, stack), stacks,
+                                 [this](boost::context::fiber&& loop) { return enter(std::move(loop)); });
 #ifdef TW_TSAN
   tsanFiber_ = __tsan_create_fiber(0);
 #endif

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <thread>
 
-#include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include "platform/task/task.h"
@@ -82,14 +82,18 @@ unsigned WaitFd(int fd, unsigned events, std::optional<Clock::time_point> deadli
   net::posix::stream_descriptor descriptor(context, fd);
   std::optional<net::steady_timer> timer;
   if (events & kReadable)
-    descriptor.async_wait(net::posix::descriptor_base::wait_read,
-                          [wake](boost::system::error_code ec) { if (!ec) wake(kReadable); });
+    descriptor.async_wait(net::posix::descriptor_base::wait_read, [wake](boost::system::error_code ec) {
+      if (!ec) wake(kReadable);
+    });
   if (events & kWritable)
-    descriptor.async_wait(net::posix::descriptor_base::wait_write,
-                          [wake](boost::system::error_code ec) { if (!ec) wake(kWritable); });
+    descriptor.async_wait(net::posix::descriptor_base::wait_write, [wake](boost::system::error_code ec) {
+      if (!ec) wake(kWritable);
+    });
   if (deadline) {
     timer.emplace(context, *deadline);
-    timer->async_wait([wake](boost::system::error_code ec) { if (!ec) wake(kTimedOut); });
+    timer->async_wait([wake](boost::system::error_code ec) {
+      if (!ec) wake(kTimedOut);
+    });
   }
   unsigned reason = Suspend();
   // The other waits end as cancelled; their handlers hold only the waker,

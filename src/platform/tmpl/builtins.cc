@@ -77,7 +77,8 @@ int order(const Datum& a, const Datum& b) {
   if ((a.IsNumber() || a.kind() == Kind::String) && (b.IsNumber() || b.kind() == Kind::String)) {
     fault(std::string("incompatible types for comparison: ") + KindName(a.kind()) + " and " + KindName(b.kind()));
   }
-  fault(std::string("invalid type for comparison: ") + KindName(a.IsNumber() || a.kind() == Kind::String ? b.kind() : a.kind()));
+  fault(std::string("invalid type for comparison: ") +
+        KindName(a.IsNumber() || a.kind() == Kind::String ? b.kind() : a.kind()));
 }
 
 Datum index(std::span<const Datum> args, std::string& text) {
@@ -87,9 +88,12 @@ Datum index(std::span<const Datum> args, std::string& text) {
     const Datum& key = args[i];
     if (cur.kind() == Kind::Array && cur.IsRecord()) {
       std::int64_t at = -1;
-      if (key.kind() == Kind::Int) at = key.IntValue();
-      else if (key.kind() == Kind::Uint) at = key.UintValue() > cur.Count() ? -1 : static_cast<std::int64_t>(key.UintValue());
-      else fault(std::string("cannot index a list with a ") + KindName(key.kind()));
+      if (key.kind() == Kind::Int)
+        at = key.IntValue();
+      else if (key.kind() == Kind::Uint)
+        at = key.UintValue() > cur.Count() ? -1 : static_cast<std::int64_t>(key.UintValue());
+      else
+        fault(std::string("cannot index a list with a ") + KindName(key.kind()));
       if (at < 0 || static_cast<std::uint64_t>(at) >= cur.Count()) {
         std::string shown;
         AppendPlain(key, shown);
@@ -105,9 +109,12 @@ Datum index(std::span<const Datum> args, std::string& text) {
     } else if (cur.kind() == Kind::Array) {
       const auto& arr = cur.Array();
       std::int64_t at = -1;
-      if (key.kind() == Kind::Int) at = key.IntValue();
-      else if (key.kind() == Kind::Uint) at = key.UintValue() > arr.size() ? -1 : static_cast<std::int64_t>(key.UintValue());
-      else fault(std::string("cannot index a list with a ") + KindName(key.kind()));
+      if (key.kind() == Kind::Int)
+        at = key.IntValue();
+      else if (key.kind() == Kind::Uint)
+        at = key.UintValue() > arr.size() ? -1 : static_cast<std::int64_t>(key.UintValue());
+      else
+        fault(std::string("cannot index a list with a ") + KindName(key.kind()));
       if (at < 0 || static_cast<std::uint64_t>(at) >= arr.size()) {
         std::string shown;
         AppendPlain(key, shown);
@@ -189,10 +196,11 @@ Datum pathSegment(std::span<const Datum> args, std::string& text) {
 
 std::optional<Builtin> FindBuiltin(std::string_view name) {
   static constexpr std::pair<std::string_view, Builtin> table[] = {
-      {"and", Builtin::And},   {"or", Builtin::Or},         {"not", Builtin::Not},     {"eq", Builtin::Eq},
-      {"ne", Builtin::Ne},     {"lt", Builtin::Lt},         {"le", Builtin::Le},       {"gt", Builtin::Gt},
-      {"ge", Builtin::Ge},     {"len", Builtin::Len},       {"index", Builtin::Index}, {"print", Builtin::Print},
-      {"printf", Builtin::Printf}, {"date", Builtin::Date}, {"pathsegment", Builtin::PathSegment},
+      {"and", Builtin::And},       {"or", Builtin::Or},       {"not", Builtin::Not},
+      {"eq", Builtin::Eq},         {"ne", Builtin::Ne},       {"lt", Builtin::Lt},
+      {"le", Builtin::Le},         {"gt", Builtin::Gt},       {"ge", Builtin::Ge},
+      {"len", Builtin::Len},       {"index", Builtin::Index}, {"print", Builtin::Print},
+      {"printf", Builtin::Printf}, {"date", Builtin::Date},   {"pathsegment", Builtin::PathSegment},
   };
   for (const auto& [n, b] : table) {
     if (n == name) return b;
@@ -203,40 +211,22 @@ std::optional<Builtin> FindBuiltin(std::string_view name) {
 Datum CallBuiltin(Builtin fn, std::span<const Datum> args, std::string& text) {
   switch (fn) {
     case Builtin::And:
-    case Builtin::Or:
-      fault("and/or are evaluated by the executor");
-    case Builtin::Not:
-      wantArgs("not", args, 1);
-      return Datum::Bool(!args[0].Truth());
+    case Builtin::Or: fault("and/or are evaluated by the executor");
+    case Builtin::Not: wantArgs("not", args, 1); return Datum::Bool(!args[0].Truth());
     case Builtin::Eq:
       wantAtLeast("eq", args, 2);
       for (std::size_t i = 1; i < args.size(); ++i) {
         if (equal(args[0], args[i])) return Datum::Bool(true);
       }
       return Datum::Bool(false);
-    case Builtin::Ne:
-      wantArgs("ne", args, 2);
-      return Datum::Bool(!equal(args[0], args[1]));
-    case Builtin::Lt:
-      wantArgs("lt", args, 2);
-      return Datum::Bool(order(args[0], args[1]) < 0);
-    case Builtin::Le:
-      wantArgs("le", args, 2);
-      return Datum::Bool(order(args[0], args[1]) <= 0);
-    case Builtin::Gt:
-      wantArgs("gt", args, 2);
-      return Datum::Bool(order(args[0], args[1]) > 0);
-    case Builtin::Ge:
-      wantArgs("ge", args, 2);
-      return Datum::Bool(order(args[0], args[1]) >= 0);
-    case Builtin::Len:
-      wantArgs("len", args, 1);
-      return length(args[0]);
-    case Builtin::Index:
-      return index(args, text);
-    case Builtin::Print:
-      Sprint(args, text);
-      return Datum::Computed(text);
+    case Builtin::Ne: wantArgs("ne", args, 2); return Datum::Bool(!equal(args[0], args[1]));
+    case Builtin::Lt: wantArgs("lt", args, 2); return Datum::Bool(order(args[0], args[1]) < 0);
+    case Builtin::Le: wantArgs("le", args, 2); return Datum::Bool(order(args[0], args[1]) <= 0);
+    case Builtin::Gt: wantArgs("gt", args, 2); return Datum::Bool(order(args[0], args[1]) > 0);
+    case Builtin::Ge: wantArgs("ge", args, 2); return Datum::Bool(order(args[0], args[1]) >= 0);
+    case Builtin::Len: wantArgs("len", args, 1); return length(args[0]);
+    case Builtin::Index: return index(args, text);
+    case Builtin::Print: Sprint(args, text); return Datum::Computed(text);
     case Builtin::Printf:
       wantAtLeast("printf", args, 1);
       if (args[0].kind() != Kind::String) fault("printf: the format must be text");
@@ -251,8 +241,7 @@ Datum CallBuiltin(Builtin fn, std::span<const Datum> args, std::string& text) {
       if (auto done = AppendDate(args[0].Str(), args[1].Str(), text); !done) fault(std::move(done.error().message));
       return Datum::Computed(text);
     }
-    case Builtin::PathSegment:
-      return pathSegment(args, text);
+    case Builtin::PathSegment: return pathSegment(args, text);
   }
   fault("unknown function");
 }

@@ -11,7 +11,23 @@
 
 namespace platform::tmpl {
 
-enum class Builtin : std::uint8_t { And, Or, Not, Eq, Ne, Lt, Le, Gt, Ge, Len, Index, Print, Printf, Date, PathSegment };
+enum class Builtin : std::uint8_t {
+  And,
+  Or,
+  Not,
+  Eq,
+  Ne,
+  Lt,
+  Le,
+  Gt,
+  Ge,
+  Len,
+  Index,
+  Print,
+  Printf,
+  Date,
+  PathSegment
+};
 
 std::optional<Builtin> FindBuiltin(std::string_view name);
 

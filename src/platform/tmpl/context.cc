@@ -14,23 +14,41 @@ bool IsInTag(State s) {
 
 std::string Describe(const Context& c) {
   static constexpr const char* states[] = {
-      "HTML text",           "element name",          "tag",
-      "attribute name",      "after attribute name",  "before attribute value",
-      "HTML comment",        "RCDATA element text",   "raw text element text",
+      "HTML text",
+      "element name",
+      "tag",
+      "attribute name",
+      "after attribute name",
+      "before attribute value",
+      "HTML comment",
+      "RCDATA element text",
+      "raw text element text",
       "attribute value",
-      "URL",                 "srcset",                "JS",
-      "JS double-quoted string", "JS single-quoted string", "JS template literal",
-      "JS regular expression", "JS block comment",    "JS line comment",
-      "CSS",                 "CSS double-quoted string", "CSS single-quoted string",
-      "CSS double-quoted url()", "CSS single-quoted url()", "CSS url()",
-      "CSS block comment",   "CSS line comment",      "unreachable code",
+      "URL",
+      "srcset",
+      "JS",
+      "JS double-quoted string",
+      "JS single-quoted string",
+      "JS template literal",
+      "JS regular expression",
+      "JS block comment",
+      "JS line comment",
+      "CSS",
+      "CSS double-quoted string",
+      "CSS single-quoted string",
+      "CSS double-quoted url()",
+      "CSS single-quoted url()",
+      "CSS url()",
+      "CSS block comment",
+      "CSS line comment",
+      "unreachable code",
       "error",
   };
   std::string s = states[static_cast<int>(c.state)];
   if (c.state == State::Tag && c.nameDone) s += " (perhaps right after an attribute name)";
-  static constexpr const char* elements[] = {"",       "<script>", "<style>", "<textarea>",
-                                                 "<title>", "<meta>",   "<xmp>",   "<iframe>",
-                                                 "<noembed>", "<noframes>", "an animation element"};
+  static constexpr const char* elements[] = {
+      "",         "<script>",  "<style>",    "<textarea>",          "<title>", "<meta>", "<xmp>",
+      "<iframe>", "<noembed>", "<noframes>", "an animation element"};
   if (c.element != Element::None) s += std::string(" in ") + elements[static_cast<int>(c.element)];
   switch (c.delim) {
     case Delim::None: break;
@@ -40,8 +58,11 @@ std::string Describe(const Context& c) {
   }
   if (c.state == State::Url || c.state == State::CssDqUrl || c.state == State::CssSqUrl || c.state == State::CssUrl ||
       c.state == State::CssDqStr || c.state == State::CssSqStr) {
-    static constexpr const char* parts[] = {"at its start",       "in its path", "in its query or fragment",
-                                            "in an unknown part", "after javascript:",
+    static constexpr const char* parts[] = {"at its start",
+                                            "in its path",
+                                            "in its query or fragment",
+                                            "in an unknown part",
+                                            "after javascript:",
                                             "in a data: URL that may run script",
                                             "where a value could complete its scheme"};
     s += std::string(" (") + parts[static_cast<int>(c.url)] + ")";

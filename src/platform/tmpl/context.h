@@ -54,9 +54,32 @@ enum class JsCtx : std::uint8_t { Regexp, DivOp, Unknown, AfterDot };
 enum class JsLine : std::uint8_t { Mid, LineStart, ScriptStart };
 // UrlList: a ';'-separated list of URLs (an animation's values);
 // AnimTarget: the attribute an animation changes; Srcdoc: an HTML document.
-enum class AttrKind : std::uint8_t { None, Script, ScriptType, Style, Url, Srcset, MetaContent, UrlList, AnimTarget, Srcdoc };
+enum class AttrKind : std::uint8_t {
+  None,
+  Script,
+  ScriptType,
+  Style,
+  Url,
+  Srcset,
+  MetaContent,
+  UrlList,
+  AnimTarget,
+  Srcdoc
+};
 // Animation: <animate> and <set>, which can give a link's href any value.
-enum class Element : std::uint8_t { None, Script, Style, Textarea, Title, Meta, Xmp, Iframe, Noembed, Noframes, Animation };
+enum class Element : std::uint8_t {
+  None,
+  Script,
+  Style,
+  Textarea,
+  Title,
+  Meta,
+  Xmp,
+  Iframe,
+  Noembed,
+  Noframes,
+  Animation
+};
 
 struct Context {
   State state = State::Text;

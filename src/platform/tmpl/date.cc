@@ -7,9 +7,11 @@
 namespace platform::tmpl {
 namespace {
 
-constexpr std::array<std::string_view, 12> kMonths = {"January", "February", "March",     "April",   "May",      "June",
-                                                 "July",    "August",   "September", "October", "November", "December"};
-constexpr std::array<std::string_view, 7> kDays = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+constexpr std::array<std::string_view, 12> kMonths = {"January",   "February", "March",    "April",
+                                                      "May",       "June",     "July",     "August",
+                                                      "September", "October",  "November", "December"};
+constexpr std::array<std::string_view, 7> kDays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                   "Thursday", "Friday", "Saturday"};
 
 using Time = DateTime;
 
@@ -58,11 +60,13 @@ bool parseTime(std::string_view s, Time& t) {
   // The fixed part, 2017-03-09T18:30:00: its digits are read without a
   // branch each and checked together.
   if (s.size() < 20) return false;
-  const auto at = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(s[i])) - unsigned{'0'}; };
+  const auto at = [&](std::size_t i) {
+    return static_cast<unsigned>(static_cast<unsigned char>(s[i])) - unsigned{'0'};
+  };
   const unsigned y0 = at(0), y1 = at(1), y2 = at(2), y3 = at(3), mo0 = at(5), mo1 = at(6), d0 = at(8), d1 = at(9);
   const unsigned h0 = at(11), h1 = at(12), mi0 = at(14), mi1 = at(15), s0 = at(17), s1 = at(18);
-  const bool over = (y0 > 9) | (y1 > 9) | (y2 > 9) | (y3 > 9) | (mo0 > 9) | (mo1 > 9) | (d0 > 9) | (d1 > 9) |
-                    (h0 > 9) | (h1 > 9) | (mi0 > 9) | (mi1 > 9) | (s0 > 9) | (s1 > 9);
+  const bool over = (y0 > 9) | (y1 > 9) | (y2 > 9) | (y3 > 9) | (mo0 > 9) | (mo1 > 9) | (d0 > 9) | (d1 > 9) | (h0 > 9) |
+                    (h1 > 9) | (mi0 > 9) | (mi1 > 9) | (s0 > 9) | (s1 > 9);
   if (over || s[4] != '-' || s[7] != '-' || (s[10] != 'T' && s[10] != 't') || s[13] != ':' || s[16] != ':') {
     return false;
   }
@@ -72,8 +76,8 @@ bool parseTime(std::string_view s, Time& t) {
   t.hour = static_cast<int>(h0 * 10 + h1);
   t.minute = static_cast<int>(mi0 * 10 + mi1);
   t.second = static_cast<int>(s0 * 10 + s1);
-  if (t.month < 1 || t.month > 12 || t.day < 1 || (t.day > 28 && t.day > daysInMonth(t.year, t.month)) ||
-      t.hour > 23 || t.minute > 59 || t.second > 59) {
+  if (t.month < 1 || t.month > 12 || t.day < 1 || (t.day > 28 && t.day > daysInMonth(t.year, t.month)) || t.hour > 23 ||
+      t.minute > 59 || t.second > 59) {
     return false;
   }
   CopyBytes(t.text, s.data(), sizeof t.text);
@@ -100,9 +104,14 @@ bool parseTime(std::string_view s, Time& t) {
 // The longest text of each directive.
 std::size_t directiveSize(char d) {
   switch (d) {
-    case 'e': case 'I': case 'p': return 2;
-    case 'j': case 'b': case 'a': return 3;
-    case 'B': case 'A': return 9;  // September, Wednesday
+    case 'e':
+    case 'I':
+    case 'p': return 2;
+    case 'j':
+    case 'b':
+    case 'a': return 3;
+    case 'B':
+    case 'A': return 9;  // September, Wednesday
     case 'z': return 5;
     case '%': return 1;
     default: return 0;

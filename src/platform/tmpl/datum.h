@@ -29,10 +29,22 @@ class Datum {
     d.src_ = &v;
     switch (v.kind()) {
       case boost::json::kind::null: break;
-      case boost::json::kind::bool_: d.kind_ = Kind::Bool; d.b_ = v.get_bool(); break;
-      case boost::json::kind::int64: d.kind_ = Kind::Int; d.i_ = v.get_int64(); break;
-      case boost::json::kind::uint64: d.kind_ = Kind::Uint; d.u_ = v.get_uint64(); break;
-      case boost::json::kind::double_: d.kind_ = Kind::Double; d.d_ = v.get_double(); break;
+      case boost::json::kind::bool_:
+        d.kind_ = Kind::Bool;
+        d.b_ = v.get_bool();
+        break;
+      case boost::json::kind::int64:
+        d.kind_ = Kind::Int;
+        d.i_ = v.get_int64();
+        break;
+      case boost::json::kind::uint64:
+        d.kind_ = Kind::Uint;
+        d.u_ = v.get_uint64();
+        break;
+      case boost::json::kind::double_:
+        d.kind_ = Kind::Double;
+        d.d_ = v.get_double();
+        break;
       case boost::json::kind::string: {
         const boost::json::string& s = v.get_string();
         d.kind_ = Kind::String;

@@ -36,7 +36,6 @@ bool unquotedBesideTag(const Context& value, const Context& tag) {
          value.srcdoc == tag.srcdoc;
 }
 
-
 std::optional<Context> join(Context a, Context b) {
   if (a.state == State::Dead) return b;
   if (b.state == State::Dead) return a;
@@ -98,8 +97,8 @@ std::optional<Context> join(Context a, Context b) {
 
 Context EscapePass::fail(const Instance& inst, const Node& n, std::string message) {
   if (error_.empty()) {
-    error_ = *inst.tree->file + ":" + std::to_string(n.line) + ": in template \"" + inst.tree->name + "\": " +
-             (n.kind == Node::Kind::Text ? "" : n.text + ": ") + message;
+    error_ = *inst.tree->file + ":" + std::to_string(n.line) + ": in template \"" + inst.tree->name +
+             "\": " + (n.kind == Node::Kind::Text ? "" : n.text + ": ") + message;
   }
   return errorContext();
 }
@@ -119,8 +118,8 @@ const Instance* EscapePass::Entry(const Tree& tree) {
     // only its use as a whole page is refused, so report it on a copy.
     auto refused = std::make_unique<Instance>();
     refused->tree = &tree;
-    refused->error = *tree.file + ":" + std::to_string(tree.line) + ": template \"" + tree.name +
-                     "\" ends in " + Describe(inst->end) + ", not in HTML text";
+    refused->error = *tree.file + ":" + std::to_string(tree.line) + ": template \"" + tree.name + "\" ends in " +
+                     Describe(inst->end) + ", not in HTML text";
     store_.push_back(std::move(refused));
     return store_.back().get();
   }
@@ -212,26 +211,25 @@ Context EscapePass::action(Context c, const Node& n, Instance& inst, bool commit
   if (!n.pipe->decl.empty()) return c;
   Chain chain;
   switch (c.state) {
-    case State::AfterName:
-      c.state = State::Tag;
-      break;
+    case State::AfterName: c.state = State::Tag; break;
     case State::BeforeValue:
       if (c.attr == AttrKind::Srcdoc && c.srcdoc != Delim::None) {
         return fail(inst, n, "a srcdoc document cannot hold another srcdoc attribute");
       }
       c = nudge(c);
       break;
-    default:
-      break;
+    default: break;
   }
   switch (c.state) {
     case State::TagName:
       return fail(inst, n, "an action cannot write an element name, since no escaping makes one safe");
     case State::AttrName:
-      return fail(inst, n, c.nameDone ? "two actions in a row cannot write one attribute name"
-                                      : "an action cannot complete a partly written attribute name");
+      return fail(inst, n,
+                  c.nameDone ? "two actions in a row cannot write one attribute name"
+                             : "an action cannot complete a partly written attribute name");
     case State::Tag:
-      if (c.nameDone) return fail(inst, n, "an action cannot continue an attribute name that a branch before it may have written");
+      if (c.nameDone)
+        return fail(inst, n, "an action cannot continue an attribute name that a branch before it may have written");
       chain.Add(Esc::Name);
       c.state = State::AttrName;
       c.attr = AttrKind::None;
@@ -299,8 +297,7 @@ Context EscapePass::action(Context c, const Node& n, Instance& inst, bool commit
       return c;
     case State::AfterName:
     case State::BeforeValue:
-    case State::Error:
-      return fail(inst, n, "no escaping is known for " + Describe(c));
+    case State::Error: return fail(inst, n, "no escaping is known for " + Describe(c));
   }
   switch (c.delim) {
     case Delim::None: break;
@@ -331,14 +328,16 @@ Context EscapePass::range(Context c, const Node& n, Instance& inst, bool commit)
   // First iteration, from the context before the loop.
   loopExits_.emplace_back();
   Context once = list(c, n.body, inst, commit);
-  for (const Context& exit : loopExits_.back()) once = joinOrFail(once, exit, inst, n, "{{break}}/{{continue}} and the {{range}} body");
+  for (const Context& exit : loopExits_.back())
+    once = joinOrFail(once, exit, inst, n, "{{break}}/{{continue}} and the {{range}} body");
   loopExits_.pop_back();
   if (once.state == State::Error) return once;
   // A later iteration starts where the first ended and must end alike; its
   // escaping is only checked, the first iteration's stands.
   loopExits_.emplace_back();
   Context twice = list(once, n.body, inst, false);
-  for (const Context& exit : loopExits_.back()) twice = joinOrFail(twice, exit, inst, n, "{{break}}/{{continue}} and the {{range}} body");
+  for (const Context& exit : loopExits_.back())
+    twice = joinOrFail(twice, exit, inst, n, "{{break}}/{{continue}} and the {{range}} body");
   loopExits_.pop_back();
   if (twice.state == State::Error) return twice;
   Context loop = joinOrFail(once, twice, inst, n, "the first and later iterations of {{range}}");

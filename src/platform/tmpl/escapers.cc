@@ -51,12 +51,21 @@ constexpr Replacer makeReplacer(std::initializer_list<std::pair<unsigned char, s
   return r;
 }
 
-constexpr Replacer kHtml = makeReplacer({{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&#34;"},
-                                         {'\'', "&#39;"}, {0, "\xEF\xBF\xBD"}});
-constexpr Replacer kHtmlUnquoted = makeReplacer({{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&#34;"},
-                                                 {'\'', "&#39;"}, {0, "\xEF\xBF\xBD"}, {'\t', "&#9;"},
-                                                 {'\n', "&#10;"}, {'\f', "&#12;"}, {'\r', "&#13;"}, {' ', "&#32;"},
-                                                 {'=', "&#61;"}, {'`', "&#96;"}});
+constexpr Replacer kHtml =
+    makeReplacer({{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&#34;"}, {'\'', "&#39;"}, {0, "\xEF\xBF\xBD"}});
+constexpr Replacer kHtmlUnquoted = makeReplacer({{'&', "&amp;"},
+                                                 {'<', "&lt;"},
+                                                 {'>', "&gt;"},
+                                                 {'"', "&#34;"},
+                                                 {'\'', "&#39;"},
+                                                 {0, "\xEF\xBF\xBD"},
+                                                 {'\t', "&#9;"},
+                                                 {'\n', "&#10;"},
+                                                 {'\f', "&#12;"},
+                                                 {'\r', "&#13;"},
+                                                 {' ', "&#32;"},
+                                                 {'=', "&#61;"},
+                                                 {'`', "&#96;"}});
 
 #if defined(__SSE2__)
 // A mask of the bytes of block that R replaces. The comparisons are
@@ -200,7 +209,8 @@ bool endsRawText(std::string_view s) {
 constexpr std::array<std::uint8_t, 256> kUrlBytes = [] {
   std::array<std::uint8_t, 256> t{};
   for (int c = 0; c < 256; ++c) {
-    if (isAlnum(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~') t[static_cast<std::size_t>(c)] = 1;
+    if (isAlnum(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~')
+      t[static_cast<std::size_t>(c)] = 1;
   }
   for (char c : std::string_view("!#$&*+,/:;=?@[]")) t[static_cast<unsigned char>(c)] = 2;
   t['%'] = 3;
@@ -313,9 +323,13 @@ void escapeJs(std::string_view in, Esc kind, Out& out) {
       case '\r': rep = "\\r"; break;
       case '\t': rep = "\\t"; break;
       case '/': rep = "\\/"; break;
-      case '"': case '\'': case '&': case '<': case '>': case '`': case 0x7F:
-        rep = jsUnicodeEscape(c, buf);
-        break;
+      case '"':
+      case '\'':
+      case '&':
+      case '<':
+      case '>':
+      case '`':
+      case 0x7F: rep = jsUnicodeEscape(c, buf); break;
       case 0xE2:
         // U+2028 and U+2029 end a line in JS source.
         if (i + 2 < in.size() && static_cast<unsigned char>(in[i + 1]) == 0x80 &&
@@ -331,15 +345,26 @@ void escapeJs(std::string_view in, Esc kind, Out& out) {
           rep = jsUnicodeEscape(c, buf);
         } else if (kind == Esc::JsRegexp) {
           switch (c) {
-            case '$': case '(': case ')': case '*': case '+': case '-': case '.': case '?':
-            case '[': case ']': case '^': case '{': case '|': case '}':
+            case '$':
+            case '(':
+            case ')':
+            case '*':
+            case '+':
+            case '-':
+            case '.':
+            case '?':
+            case '[':
+            case ']':
+            case '^':
+            case '{':
+            case '|':
+            case '}':
               buf[0] = '\\';
               buf[1] = static_cast<char>(c);
               buf[2] = 0;
               rep = buf;
               break;
-            default:
-              break;
+            default: break;
           }
         }
     }
@@ -379,8 +404,12 @@ void appendJsDatum(const Datum& d, Out& out) {
   switch (d.kind()) {
     case Kind::Null: out.append("null"); break;
     case Kind::Bool: out.append(d.BoolValue() ? "true" : "false"); break;
-    case Kind::Int: out.append(buf, static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, d.IntValue()).ptr - buf)); break;
-    case Kind::Uint: out.append(buf, static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, d.UintValue()).ptr - buf)); break;
+    case Kind::Int:
+      out.append(buf, static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, d.IntValue()).ptr - buf));
+      break;
+    case Kind::Uint:
+      out.append(buf, static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, d.UintValue()).ptr - buf));
+      break;
     case Kind::Double: appendJsNumber(d.DoubleValue(), out); break;
     case Kind::String: appendJsString(d.Str(), out); break;
     case Kind::Array: {
@@ -411,7 +440,9 @@ void appendJsDatum(const Datum& d, Out& out) {
 }
 
 template <class Out>
-void appendJsData(const Value& v, Out& out) { appendJsDatum(Datum::Ref(v), out); }
+void appendJsData(const Value& v, Out& out) {
+  appendJsDatum(Datum::Ref(v), out);
+}
 
 // Undoes CSS escapes (\26 or \&) so that the filter judges what the browser
 // will see.
@@ -454,10 +485,22 @@ void filterCssValue(std::string_view in, Out& out) {
   for (std::size_t i = 0; i < decoded.size(); ++i) {
     const char c = decoded[i];
     switch (c) {
-      case 0: case '"': case '\'': case '(': case ')': case '/': case ';': case '@': case '[':
-      case '\\': case ']': case '`': case '{': case '}': case '<': case '>':
-        out.append(kFailsafe);
-        return;
+      case 0:
+      case '"':
+      case '\'':
+      case '(':
+      case ')':
+      case '/':
+      case ';':
+      case '@':
+      case '[':
+      case '\\':
+      case ']':
+      case '`':
+      case '{':
+      case '}':
+      case '<':
+      case '>': out.append(kFailsafe); return;
       case '-':
         if (i > 0 && decoded[i - 1] == '-') {
           out.append(kFailsafe);
@@ -483,12 +526,22 @@ void escapeCssString(std::string_view in, Out& out) {
     const unsigned char c = static_cast<unsigned char>(in[i]);
     bool esc = c < 0x20 || c == 0x7F;
     switch (c) {
-      case '"': case '&': case '\'': case '(': case ')': case '+': case '/': case ':':
-      case ';': case '<': case '>': case '\\': case '{': case '}': case '`':
-        esc = true;
-        break;
-      default:
-        break;
+      case '"':
+      case '&':
+      case '\'':
+      case '(':
+      case ')':
+      case '+':
+      case '/':
+      case ':':
+      case ';':
+      case '<':
+      case '>':
+      case '\\':
+      case '{':
+      case '}':
+      case '`': esc = true; break;
+      default: break;
     }
     if (!esc) continue;
     out.append(in.data() + run, i - run);
@@ -597,10 +650,9 @@ AttrKind AttrKindOf(std::string_view name, Element element) {
     if (name == "to" || name == "from" || name == "by") return AttrKind::Url;
     if (name == "attributename") return AttrKind::AnimTarget;
   }
-  static constexpr std::string_view urls[] = {"action",   "archive", "background", "cite",  "classid",
-                                              "codebase", "data",    "formaction", "href",  "icon",
-                                              "longdesc", "manifest", "ping",      "poster", "profile",
-                                              "src",      "usemap",  "xmlns"};
+  static constexpr std::string_view urls[] = {"action", "archive",    "background", "cite", "classid",  "codebase",
+                                              "data",   "formaction", "href",       "icon", "longdesc", "manifest",
+                                              "ping",   "poster",     "profile",    "src",  "usemap",   "xmlns"};
   for (auto u : urls) {
     if (name == u) return AttrKind::Url;
   }
@@ -655,8 +707,7 @@ std::string_view EscapeStep(Esc e, std::string_view in, std::string& scratch) {
     case Esc::RawText:
       if (!endsRawText(in)) return in;
       break;
-    default:
-      break;
+    default: break;
   }
   scratch.clear();
   EscapeText(e, in, scratch);

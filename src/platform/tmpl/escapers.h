@@ -17,24 +17,24 @@ namespace platform::tmpl {
 inline constexpr std::string_view kFailsafe = "ZgotmplZ";
 
 enum class Esc : std::uint8_t {
-  Comment,       // nothing is output
-  Html,          // HTML text, RCDATA and quoted attribute values
-  RawText,       // raw text (<xmp>, <iframe>...): as it is, unless it could end the element
-  HtmlUnquoted,  // unquoted attribute values
-  Name,          // attribute names
-  UrlFilter,     // a URL's start: only http, https, mailto or no scheme
-  UrlListFilter, // a ';'-separated list of URLs: each as UrlFilter
-  UrlListTail,   // the same for each URL after the value's first ';'
+  Comment,          // nothing is output
+  Html,             // HTML text, RCDATA and quoted attribute values
+  RawText,          // raw text (<xmp>, <iframe>...): as it is, unless it could end the element
+  HtmlUnquoted,     // unquoted attribute values
+  Name,             // attribute names
+  UrlFilter,        // a URL's start: only http, https, mailto or no scheme
+  UrlListFilter,    // a ';'-separated list of URLs: each as UrlFilter
+  UrlListTail,      // the same for each URL after the value's first ';'
   CssStringFilter,  // a CSS string's start: no scheme that runs script
-  UrlNormalize,  // URL path: percent-encodes what a URL cannot hold
-  UrlEscape,     // URL query or fragment: percent-encodes all but unreserved
-  Srcset,        // srcset, candidate by candidate
-  JsValue,       // a JS expression: JSON-like literals
-  JsString,      // inside a JS '...' or "..." string
-  JsTemplate,    // inside a JS `...` template literal
-  JsRegexp,      // inside a JS regular expression literal
-  CssValue,      // a CSS value: safe tokens only
-  CssString,     // inside a CSS string or url()
+  UrlNormalize,     // URL path: percent-encodes what a URL cannot hold
+  UrlEscape,        // URL query or fragment: percent-encodes all but unreserved
+  Srcset,           // srcset, candidate by candidate
+  JsValue,          // a JS expression: JSON-like literals
+  JsString,         // inside a JS '...' or "..." string
+  JsTemplate,       // inside a JS `...` template literal
+  JsRegexp,         // inside a JS regular expression literal
+  CssValue,         // a CSS value: safe tokens only
+  CssString,        // inside a CSS string or url()
 };
 
 // The escapers an action applies, first to last.

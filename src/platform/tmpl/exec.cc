@@ -90,11 +90,13 @@ class Executor {
           case Op::Kind::If: next = truth(op, frame, dot) ? at + 1 : ops + op.elseAt; break;
           case Op::Kind::Jump: break;
           case Op::Kind::With:
-            if (Flow f = with(op, inst, static_cast<std::uint32_t>(at + 1 - ops), frame, dot); f != Flow::Normal) return f;
+            if (Flow f = with(op, inst, static_cast<std::uint32_t>(at + 1 - ops), frame, dot); f != Flow::Normal)
+              return f;
             break;
           case Op::Kind::Range: {
             Scratch scratch(temp_);
-            if (Flow f = range(op, inst, static_cast<std::uint32_t>(at + 1 - ops), frame, dot); f != Flow::Normal) return f;
+            if (Flow f = range(op, inst, static_cast<std::uint32_t>(at + 1 - ops), frame, dot); f != Flow::Normal)
+              return f;
             break;
           }
           case Op::Kind::Call: {
@@ -207,7 +209,8 @@ class Executor {
   }
 
   void call(const Instance& callee, const Datum& arg) {
-    if (++depth_ > kMaxCallDepth) fault("templates call each other more than " + std::to_string(kMaxCallDepth) + " deep");
+    if (++depth_ > kMaxCallDepth)
+      fault("templates call each other more than " + std::to_string(kMaxCallDepth) + " deep");
     const std::size_t frame = vars_.size();
     vars_.resize(frame + static_cast<std::size_t>(callee.tree->slots));
     vars_[frame] = arg;
@@ -219,9 +222,7 @@ class Executor {
   // A variable keeps computed text in storage that lasts the whole
   // execution: its scope can outlive the action that made the text, and
   // other values may still view what it held before.
-  void setVar(std::size_t at, const Datum& v) {
-    vars_[at] = v.IsComputed() ? Datum::View(kept_.Keep(v.Str())) : v;
-  }
+  void setVar(std::size_t at, const Datum& v) { vars_[at] = v.IsComputed() ? Datum::View(kept_.Keep(v.Str())) : v; }
 
   Flow iteration(const Op& op, const Instance& inst, std::uint32_t body, std::size_t frame, const Datum& key,
                  const Datum& elem) {
@@ -243,7 +244,9 @@ class Executor {
         if (v.IsRecord()) {
           for (std::size_t i = 0; i < v.Count(); ++i) {
             any = true;
-            if (iteration(op, inst, body, frame, Datum::Int(static_cast<std::int64_t>(i)), Element(v, i)) == Flow::Break) break;
+            if (iteration(op, inst, body, frame, Datum::Int(static_cast<std::int64_t>(i)), Element(v, i)) ==
+                Flow::Break)
+              break;
           }
           break;
         }
@@ -276,7 +279,8 @@ class Executor {
       }
       case Kind::Int:
       case Kind::Uint: {
-        const std::uint64_t count = v.kind() == Kind::Int ? (v.IntValue() < 0 ? 0 : static_cast<std::uint64_t>(v.IntValue())) : v.UintValue();
+        const std::uint64_t count =
+            v.kind() == Kind::Int ? (v.IntValue() < 0 ? 0 : static_cast<std::uint64_t>(v.IntValue())) : v.UintValue();
         for (std::uint64_t i = 0; i < count; ++i) {
           any = true;
           Datum d = Datum::Int(static_cast<std::int64_t>(i));

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/tmpl/record.h"
 #include "platform/text/utf8.h"
+#include "platform/tmpl/record.h"
 
 namespace platform::tmpl {
 
@@ -196,8 +196,7 @@ void AppendPlain(const Datum& d, std::string& out) {
     case Kind::Object: {
       std::vector<const boost::json::key_value_pair*> members;
       for (const auto& kv : d.Object()) members.push_back(&kv);
-      std::sort(members.begin(), members.end(),
-                [](const auto* a, const auto* b) { return a->key() < b->key(); });
+      std::sort(members.begin(), members.end(), [](const auto* a, const auto* b) { return a->key() < b->key(); });
       out += "map[";
       bool first = true;
       for (const auto* kv : members) {
@@ -290,9 +289,12 @@ bool integral(const Datum& d, std::int64_t& i, std::uint64_t& u, bool& isUnsigne
 }
 
 void signPrefix(const Spec& spec, bool negative, std::string& body) {
-  if (negative) body.push_back('-');
-  else if (spec.plus) body.push_back('+');
-  else if (spec.space) body.push_back(' ');
+  if (negative)
+    body.push_back('-');
+  else if (spec.plus)
+    body.push_back('+');
+  else if (spec.space)
+    body.push_back(' ');
 }
 
 void formatInteger(const Spec& spec, const Datum& d, std::string& out) {
@@ -309,7 +311,9 @@ void formatInteger(const Spec& spec, const Datum& d, std::string& out) {
   if (base == 16 && spec.sharp) body += spec.verb == 'X' ? "0X" : "0x";
   auto r = std::to_chars(buf, buf + sizeof buf, mag, base);
   std::string digits(buf, r.ptr);
-  if (spec.verb == 'X') std::transform(digits.begin(), digits.end(), digits.begin(), [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+  if (spec.verb == 'X')
+    std::transform(digits.begin(), digits.end(), digits.begin(),
+                   [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
   if (spec.precision >= 0 && digits.size() < static_cast<std::size_t>(spec.precision)) {
     digits.insert(0, static_cast<std::size_t>(spec.precision) - digits.size(), '0');
   }
@@ -319,10 +323,14 @@ void formatInteger(const Spec& spec, const Datum& d, std::string& out) {
 
 void formatFloat(const Spec& spec, const Datum& d, std::string& out) {
   double x;
-  if (d.kind() == Kind::Double) x = d.DoubleValue();
-  else if (d.kind() == Kind::Int) x = static_cast<double>(d.IntValue());
-  else if (d.kind() == Kind::Uint) x = static_cast<double>(d.UintValue());
-  else return badVerb(spec, d, out);
+  if (d.kind() == Kind::Double)
+    x = d.DoubleValue();
+  else if (d.kind() == Kind::Int)
+    x = static_cast<double>(d.IntValue());
+  else if (d.kind() == Kind::Uint)
+    x = static_cast<double>(d.UintValue());
+  else
+    return badVerb(spec, d, out);
   std::string body;
   if (std::isnan(x) || std::isinf(x)) {
     isNonFinite(x, body);
@@ -338,7 +346,7 @@ void formatFloat(const Spec& spec, const Datum& d, std::string& out) {
     body += plain;
   } else {
     // to_chars with a precision prints as %.*f, %.*e and %.*g do.
-    const auto format = spec.verb == 'f' ? std::chars_format::fixed
+    const auto format = spec.verb == 'f'   ? std::chars_format::fixed
                         : spec.verb == 'e' ? std::chars_format::scientific
                                            : std::chars_format::general;
     const int precision = spec.precision < 0 ? 6 : std::min(spec.precision, 60);
@@ -381,8 +389,12 @@ void formatHexText(const Spec& spec, std::string_view s, std::string& out) {
 void formatOne(const Spec& spec, const Datum& d, std::string& out) {
   switch (spec.verb) {
     case 'v':
-      if (d.kind() == Kind::Double) return formatFloat(Spec{spec.minus, spec.plus, spec.space, spec.zero, spec.sharp, spec.width, spec.precision, 'g'}, d, out);
-      if (d.kind() == Kind::Int || d.kind() == Kind::Uint) return formatInteger(Spec{spec.minus, spec.plus, spec.space, spec.zero, spec.sharp, spec.width, spec.precision, 'd'}, d, out);
+      if (d.kind() == Kind::Double)
+        return formatFloat(
+            Spec{spec.minus, spec.plus, spec.space, spec.zero, spec.sharp, spec.width, spec.precision, 'g'}, d, out);
+      if (d.kind() == Kind::Int || d.kind() == Kind::Uint)
+        return formatInteger(
+            Spec{spec.minus, spec.plus, spec.space, spec.zero, spec.sharp, spec.width, spec.precision, 'd'}, d, out);
       return formatText(spec, d, out);
     case 's':
       if (d.kind() != Kind::String) return badVerb(spec, d, out);
@@ -398,16 +410,14 @@ void formatOne(const Spec& spec, const Datum& d, std::string& out) {
       }
       return pad(spec, body, false, out);
     }
-    case 'd':
-      return formatInteger(spec, d, out);
+    case 'd': return formatInteger(spec, d, out);
     case 'x':
     case 'X':
       if (d.kind() == Kind::String) return formatHexText(spec, d.Str(), out);
       return formatInteger(spec, d, out);
     case 'f':
     case 'e':
-    case 'g':
-      return formatFloat(spec, d, out);
+    case 'g': return formatFloat(spec, d, out);
     case 't':
       if (d.kind() != Kind::Bool) return badVerb(spec, d, out);
       return pad(spec, d.BoolValue() ? "true" : "false", false, out);
@@ -417,8 +427,7 @@ void formatOne(const Spec& spec, const Datum& d, std::string& out) {
       AppendRune(static_cast<char32_t>(d.IntValue()), body);
       return pad(spec, body, false, out);
     }
-    default:
-      return badVerb(spec, d, out);
+    default: return badVerb(spec, d, out);
   }
 }
 
@@ -446,12 +455,18 @@ void Sprintf(std::string_view f, std::span<const Datum> args, std::string& out) 
     Spec spec;
     for (; i < f.size(); ++i) {
       char c = f[i];
-      if (c == '-') spec.minus = true;
-      else if (c == '+') spec.plus = true;
-      else if (c == ' ') spec.space = true;
-      else if (c == '0') spec.zero = true;
-      else if (c == '#') spec.sharp = true;
-      else break;
+      if (c == '-')
+        spec.minus = true;
+      else if (c == '+')
+        spec.plus = true;
+      else if (c == ' ')
+        spec.space = true;
+      else if (c == '0')
+        spec.zero = true;
+      else if (c == '#')
+        spec.sharp = true;
+      else
+        break;
     }
     if (i < f.size() && f[i] >= '1' && f[i] <= '9') spec.width = readNumber(f, i);
     if (i < f.size() && f[i] == '.') {

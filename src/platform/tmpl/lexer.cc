@@ -13,10 +13,10 @@ bool isAlnum(char c) {
 
 Tok keyword(std::string_view w) {
   static constexpr std::pair<std::string_view, Tok> table[] = {
-      {"if", Tok::If},          {"else", Tok::Else},         {"end", Tok::End},     {"range", Tok::Range},
-      {"with", Tok::With},      {"define", Tok::Define},     {"template", Tok::Template},
-      {"block", Tok::Block},    {"break", Tok::Break},       {"continue", Tok::Continue},
-      {"true", Tok::Bool},      {"false", Tok::Bool},        {"nil", Tok::Nil},
+      {"if", Tok::If},       {"else", Tok::Else},         {"end", Tok::End},           {"range", Tok::Range},
+      {"with", Tok::With},   {"define", Tok::Define},     {"template", Tok::Template}, {"block", Tok::Block},
+      {"break", Tok::Break}, {"continue", Tok::Continue}, {"true", Tok::Bool},         {"false", Tok::Bool},
+      {"nil", Tok::Nil},
   };
   for (const auto& [k, t] : table) {
     if (k == w) return t;
@@ -167,8 +167,7 @@ Token Lexer::lexInAction() {
         return make(Tok::Field, start, line, space);
       }
       return make(Tok::Dot, start, line, space);
-    default:
-      break;
+    default: break;
   }
   if (isDigit(c) || ((c == '+' || c == '-') && (isDigit(next) || next == '.'))) {
     Token t = lexNumber();

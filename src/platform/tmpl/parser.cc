@@ -4,8 +4,8 @@
 #include <deque>
 #include <unordered_map>
 
-#include "platform/tmpl/lexer.h"
 #include "platform/text/utf8.h"
+#include "platform/tmpl/lexer.h"
 
 namespace platform::tmpl {
 
@@ -246,7 +246,10 @@ class Parser {
       case Tok::If: next(); return parseControl(open, Node::Kind::If, "if");
       case Tok::With: next(); return parseControl(open, Node::Kind::With, "with");
       case Tok::Range: next(); return parseControl(open, Node::Kind::Range, "range");
-      case Tok::Define: next(); parseDefine(open); return nullptr;
+      case Tok::Define:
+        next();
+        parseDefine(open);
+        return nullptr;
       case Tok::Template: next(); return parseTemplate(open);
       case Tok::Block: next(); return parseBlock(open);
       case Tok::Break:
@@ -410,7 +413,8 @@ class Parser {
     if (first.kind == Term::Kind::Function) return;
     if (stage > 0) fault(line, "cannot pipe into " + describeTerm(first) + ": only a function can take a piped value");
     if (first.kind == Term::Kind::Nil && cmd.args.size() == 1) fault(line, "nil is not a command");
-    if (cmd.args.size() > 1) fault(line, "cannot give arguments to " + describeTerm(first) + ", which is not a function");
+    if (cmd.args.size() > 1)
+      fault(line, "cannot give arguments to " + describeTerm(first) + ", which is not a function");
   }
 
   static std::string describeTerm(const Term& t) {
@@ -430,8 +434,8 @@ class Parser {
 
   Term parseOperand(const char* context) {
     Term term = parseTerm(context);
-    const bool chains = term.kind == Term::Kind::Variable || term.kind == Term::Kind::Pipe ||
-                        term.kind == Term::Kind::Field;
+    const bool chains =
+        term.kind == Term::Kind::Variable || term.kind == Term::Kind::Pipe || term.kind == Term::Kind::Field;
     while (peek().kind == Tok::Field && !peek().spaceBefore) {
       Token f = next();
       if (!chains) fault(f.line, "unexpected " + std::string(f.text) + " after " + describeTerm(term));
@@ -495,8 +499,7 @@ class Parser {
         --depth_;
         return term;
       }
-      default:
-        fault(t.line, std::string("unexpected ") + describe(t) + " in " + context);
+      default: fault(t.line, std::string("unexpected ") + describe(t) + " in " + context);
     }
   }
 
@@ -511,9 +514,12 @@ class Parser {
     int base = 10;
     if (s.size() > start + 1 && s[start] == '0') {
       char p = s[start + 1];
-      if (p == 'x' || p == 'X') base = 16;
-      else if (p == 'o' || p == 'O') base = 8;
-      else if (p == 'b' || p == 'B') base = 2;
+      if (p == 'x' || p == 'X')
+        base = 16;
+      else if (p == 'o' || p == 'O')
+        base = 8;
+      else if (p == 'b' || p == 'B')
+        base = 2;
     }
     std::string_view digits = std::string_view(s).substr(start + (base == 10 ? 0 : 2));
     const char* b = digits.data();
@@ -522,13 +528,15 @@ class Parser {
     if (!isFloat) {
       std::uint64_t mag = 0;
       auto r = std::from_chars(b, e, mag, base);
-      if (r.ec != std::errc() || r.ptr != e || digits.empty()) fault(t.line, "bad number syntax: " + std::string(t.text));
+      if (r.ec != std::errc() || r.ptr != e || digits.empty())
+        fault(t.line, "bad number syntax: " + std::string(t.text));
       if (!negative && mag > static_cast<std::uint64_t>(INT64_MAX)) {
         term.kind = Term::Kind::Uint;
         term.u = mag;
         return term;
       }
-      if (mag > static_cast<std::uint64_t>(INT64_MAX) + (negative ? 1 : 0)) fault(t.line, "number out of range: " + std::string(t.text));
+      if (mag > static_cast<std::uint64_t>(INT64_MAX) + (negative ? 1 : 0))
+        fault(t.line, "number out of range: " + std::string(t.text));
       term.kind = Term::Kind::Int;
       term.i = negative ? static_cast<std::int64_t>(0 - mag) : static_cast<std::int64_t>(mag);
       return term;

@@ -74,7 +74,9 @@ class Lowering {
       case Node::Kind::If: construct(Op::Kind::If, n); break;
       case Node::Kind::With: construct(Op::Kind::With, n); break;
       case Node::Kind::Range: construct(Op::Kind::Range, n); break;
-      case Node::Kind::Template: p_.ops[push(Op::Kind::Call, n)].callee = inst_.calls[static_cast<std::size_t>(n.id)]; break;
+      case Node::Kind::Template:
+        p_.ops[push(Op::Kind::Call, n)].callee = inst_.calls[static_cast<std::size_t>(n.id)];
+        break;
       case Node::Kind::Break: push(Op::Kind::Break, n); break;
       case Node::Kind::Continue: push(Op::Kind::Continue, n); break;
     }

@@ -22,13 +22,13 @@ struct Instance;  // below: a template escaped for one start context
 
 struct Op {
   enum class Kind : std::uint8_t {
-    Text,      // writes text
-    Print,     // prints the lone operand through the chain
-    Date,      // prints date with a literal layout over the operand
-    Segment,   // prints pathsegment of the operand
-    Action,    // any other action: its pipeline evaluated, printed unless it assigns
-    If,        // goes on in the body or at elseAt
-    Jump,      // ends an if's body that has an else: goes on at next
+    Text,     // writes text
+    Print,    // prints the lone operand through the chain
+    Date,     // prints date with a literal layout over the operand
+    Segment,  // prints pathsegment of the operand
+    Action,   // any other action: its pipeline evaluated, printed unless it assigns
+    If,       // goes on in the body or at elseAt
+    Jump,     // ends an if's body that has an else: goes on at next
     With,
     Range,
     Call,
@@ -76,9 +76,9 @@ struct Instance {
   const Tree* tree = nullptr;
   Context start;
   Context end;
-  std::vector<Chain> chains;                // Action nodes
-  std::vector<const Instance*> calls;       // Template nodes
-  std::vector<std::string_view> texts;      // Text nodes, comments removed
+  std::vector<Chain> chains;            // Action nodes
+  std::vector<const Instance*> calls;   // Template nodes
+  std::vector<std::string_view> texts;  // Text nodes, comments removed
   std::deque<std::string> ownedTexts;
   std::string error;  // empty when the instance is sound
   Program program;    // what runs: the tables above, lowered once escaping is done

@@ -1,9 +1,9 @@
 #include "platform/tmpl/transition.h"
 
-#include "platform/tmpl/escapers.h"
-#include "platform/tmpl/step.h"
 #include "platform/text/ascii.h"
 #include "platform/text/utf8.h"
+#include "platform/tmpl/escapers.h"
+#include "platform/tmpl/step.h"
 
 namespace platform::tmpl {
 namespace {
@@ -34,9 +34,9 @@ std::string quoted(char c) {
 
 Element elementFor(std::string_view name) {
   static constexpr std::pair<std::string_view, Element> kNamed[] = {
-      {"script", Element::Script},   {"style", Element::Style},     {"textarea", Element::Textarea},
-      {"title", Element::Title},     {"meta", Element::Meta},       {"xmp", Element::Xmp},
-      {"iframe", Element::Iframe},   {"noembed", Element::Noembed}, {"noframes", Element::Noframes},
+      {"script", Element::Script},     {"style", Element::Style},     {"textarea", Element::Textarea},
+      {"title", Element::Title},       {"meta", Element::Meta},       {"xmp", Element::Xmp},
+      {"iframe", Element::Iframe},     {"noembed", Element::Noembed}, {"noframes", Element::Noframes},
       {"animate", Element::Animation}, {"set", Element::Animation},
   };
   for (const auto& [n, e] : kNamed) {
@@ -108,7 +108,8 @@ Step startTagName(std::string_view s, std::size_t at, bool endTag) {
 // follows could make <scr and ipt a script element no one has seen.
 Step tagName(const Context& c, std::string_view s, std::string& error) {
   if (!isSpace(s[0]) && s[0] != '/' && s[0] != '>') {
-    return Step{Failure(error, "an element name cannot continue after {{if}}, {{range}}, {{with}} or {{template}}"), 0, 0};
+    return Step{Failure(error, "an element name cannot continue after {{if}}, {{range}}, {{with}} or {{template}}"), 0,
+                0};
   }
   Context n = c;
   n.state = State::Tag;
@@ -158,7 +159,8 @@ Context contentContext(Element e) {
 
 Step tag(const Context& c, std::string_view s, std::string& error) {
   if (c.nameDone && !isSpace(s[0]) && s[0] != '/' && s[0] != '>' && s[0] != '=') {
-    return Step{Failure(error, "an attribute name cannot continue after {{end}}, since a branch may have written it"), 0, 0};
+    return Step{Failure(error, "an attribute name cannot continue after {{end}}, since a branch may have written it"),
+                0, 0};
   }
   std::size_t i = 0;
   while (i < s.size() && (isSpace(s[i]) || s[i] == '/')) ++i;
@@ -174,10 +176,11 @@ Step tag(const Context& c, std::string_view s, std::string& error) {
     ++j;
   }
   if (j == i) {
-    return Step{Failure(error, i == 0 && c.nameDone
-                                   ? "'=' after {{end}} would give a value to an attribute that only some branches wrote"
-                                   : "expected a space, an attribute name or the end of the tag, found '='"),
-                j, j};
+    return Step{
+        Failure(error, i == 0 && c.nameDone
+                           ? "'=' after {{end}} would give a value to an attribute that only some branches wrote"
+                           : "expected a space, an attribute name or the end of the tag, found '='"),
+        j, j};
   }
   std::string name;
   for (char ch : s.substr(i, j - i)) name.push_back(LowerASCII(ch));
@@ -509,10 +512,10 @@ Step step(const Context& c, std::string_view s, bool last, std::string& error) {
 
 std::string decodeEntities(std::string_view s) {
   static constexpr std::pair<std::string_view, std::string_view> named[] = {
-      {"amp", "&"},    {"lt", "<"},     {"gt", ">"},     {"quot", "\""},  {"apos", "'"},  {"sol", "/"},
-      {"bsol", "\\"},  {"lpar", "("},   {"rpar", ")"},   {"colon", ":"},  {"semi", ";"},  {"comma", ","},
-      {"period", "."}, {"num", "#"},    {"quest", "?"},  {"equals", "="}, {"grave", "`"}, {"excl", "!"},
-      {"plus", "+"},   {"ast", "*"},    {"lbrace", "{"}, {"rbrace", "}"}, {"lsqb", "["},  {"rsqb", "]"},
+      {"amp", "&"},    {"lt", "<"},       {"gt", ">"},          {"quot", "\""},  {"apos", "'"},  {"sol", "/"},
+      {"bsol", "\\"},  {"lpar", "("},     {"rpar", ")"},        {"colon", ":"},  {"semi", ";"},  {"comma", ","},
+      {"period", "."}, {"num", "#"},      {"quest", "?"},       {"equals", "="}, {"grave", "`"}, {"excl", "!"},
+      {"plus", "+"},   {"ast", "*"},      {"lbrace", "{"},      {"rbrace", "}"}, {"lsqb", "["},  {"rsqb", "]"},
       {"Tab", "\t"},   {"NewLine", "\n"}, {"nbsp", "\xC2\xA0"},
   };
   std::string out;
@@ -531,7 +534,9 @@ std::string decodeEntities(std::string_view s) {
       std::size_t start = j;
       while (j < s.size() && j - start < 8) {
         char ch = s[j];
-        int d = ch >= '0' && ch <= '9' ? ch - '0' : (hex && LowerASCII(ch) >= 'a' && LowerASCII(ch) <= 'f') ? LowerASCII(ch) - 'a' + 10 : -1;
+        int d = ch >= '0' && ch <= '9'                                    ? ch - '0'
+                : (hex && LowerASCII(ch) >= 'a' && LowerASCII(ch) <= 'f') ? LowerASCII(ch) - 'a' + 10
+                                                                          : -1;
         if (d < 0) break;
         v = v * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
         ++j;
@@ -571,11 +576,26 @@ bool isJsType(std::string_view value) {
   while (e > b && isSpace(t[e - 1])) --e;
   t = t.substr(b, e - b);
   static constexpr std::string_view types[] = {
-      "",                       "module",           "application/ecmascript", "application/javascript",
-      "application/json",       "application/ld+json", "application/x-ecmascript", "application/x-javascript",
-      "text/ecmascript",        "text/javascript",  "text/javascript1.0",     "text/javascript1.1",
-      "text/javascript1.2",     "text/javascript1.3", "text/javascript1.4",   "text/javascript1.5",
-      "text/jscript",           "text/livescript",  "text/x-ecmascript",      "text/x-javascript",
+      "",
+      "module",
+      "application/ecmascript",
+      "application/javascript",
+      "application/json",
+      "application/ld+json",
+      "application/x-ecmascript",
+      "application/x-javascript",
+      "text/ecmascript",
+      "text/javascript",
+      "text/javascript1.0",
+      "text/javascript1.1",
+      "text/javascript1.2",
+      "text/javascript1.3",
+      "text/javascript1.4",
+      "text/javascript1.5",
+      "text/jscript",
+      "text/livescript",
+      "text/x-ecmascript",
+      "text/x-javascript",
   };
   for (auto ty : types) {
     if (t == ty) return true;

@@ -64,8 +64,8 @@ std::size_t dotsBefore(std::string_view s, std::size_t end) {
 
 // The words after which "/" begins a regular expression, not a division.
 constexpr std::array<std::string_view, 17> kRegexpKeywords = {
-    "break", "case", "continue", "debugger", "delete", "do",     "else", "extends", "finally",
-    "in",    "instanceof", "new", "return",  "throw",  "try",    "typeof", "void"};
+    "break", "case",       "continue", "debugger", "delete", "do",  "else",   "extends", "finally",
+    "in",    "instanceof", "new",      "return",   "throw",  "try", "typeof", "void"};
 
 bool isRegexpKeyword(std::string_view w) {
   for (std::string_view k : kRegexpKeywords) {
@@ -97,16 +97,28 @@ JsCtx nextJsCtx(std::string_view s, JsCtx prev) {
       if (dots == 1 && word < end - dots && isDigit(s[word])) return JsCtx::DivOp;
       return JsCtx::AfterDot;
     }
-    case ',': case '<': case '>': case '=': case '*': case '%': case '&': case '|': case '^': case '?':
-    case '!': case '~': case '(': case '[': case ':': case ';': case '{':
-      return JsCtx::Regexp;
+    case ',':
+    case '<':
+    case '>':
+    case '=':
+    case '*':
+    case '%':
+    case '&':
+    case '|':
+    case '^':
+    case '?':
+    case '!':
+    case '~':
+    case '(':
+    case '[':
+    case ':':
+    case ';':
+    case '{': return JsCtx::Regexp;
     case '}':
       // A block's end starts a statement, an object literal's is a value.
       return JsCtx::Unknown;
-    case '#':
-      return JsCtx::AfterDot;  // a private name follows, never a keyword
-    default:
-      break;
+    case '#': return JsCtx::AfterDot;  // a private name follows, never a keyword
+    default: break;
   }
   if (!isIdentChar(c)) return JsCtx::DivOp;
   std::size_t start = end;
@@ -142,7 +154,8 @@ bool opensScriptMarkup(std::string_view s, bool last) {
 }
 
 Step pushBrace(Context c, bool templateBrace, std::size_t consumed, std::string& error) {
-  if (c.braceDepth == 32) return Step{Failure(error, "braces nested too deeply in a JS template literal"), consumed, consumed};
+  if (c.braceDepth == 32)
+    return Step{Failure(error, "braces nested too deeply in a JS template literal"), consumed, consumed};
   c.braceKinds = c.braceKinds << 1 | (templateBrace ? 1u : 0u);
   ++c.braceDepth;
   c.js = JsCtx::Regexp;
@@ -235,7 +248,10 @@ Step JsLiteralStep(const Context& start, std::string_view s, bool last, std::str
   // and nothing to HTML.
   const bool guard = c.element == Element::Script && c.delim == Delim::None;
   const bool regexp = c.state == State::JsRegexp;
-  const char close = c.state == State::JsDqStr ? '"' : c.state == State::JsSqStr ? '\'' : c.state == State::JsTmplLit ? '`' : '/';
+  const char close = c.state == State::JsDqStr     ? '"'
+                     : c.state == State::JsSqStr   ? '\''
+                     : c.state == State::JsTmplLit ? '`'
+                                                   : '/';
   bool inCharset = false;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char ch = s[i];

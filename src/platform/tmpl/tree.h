@@ -39,13 +39,13 @@ struct Term {
   enum class Kind : std::uint8_t { Dot, Field, Variable, Nil, Bool, Int, Uint, Double, String, Function, Pipe };
   Kind kind = Kind::Dot;
   std::vector<Field> fields;
-  int slot = -1;           // Variable
-  std::string text;        // String value, Function or Variable name
+  int slot = -1;     // Variable
+  std::string text;  // String value, Function or Variable name
   bool boolean = false;
   std::int64_t i = 0;
   std::uint64_t u = 0;
   double d = 0;
-  Builtin fn = Builtin::And;  // Function
+  Builtin fn = Builtin::And;       // Function
   std::unique_ptr<Pipeline> pipe;  // Pipe
 };
 
@@ -68,7 +68,7 @@ struct Node {
   enum class Kind : std::uint8_t { Text, Action, If, With, Range, Template, Break, Continue };
   Kind kind = Kind::Text;
   int line = 0;
-  int id = -1;  // index into an escaped instance's tables (Text, Action, Template)
+  int id = -1;       // index into an escaped instance's tables (Text, Action, Template)
   std::string text;  // Text: the bytes; others: the action's source, for messages
   std::string name;  // Template: the called template
   std::unique_ptr<Pipeline> pipe;

@@ -13,9 +13,7 @@ namespace {
 
 class systemClock final : public Clock {
  public:
-  Instant Now() const override {
-    return {std::chrono::system_clock::now(), std::chrono::steady_clock::now()};
-  }
+  Instant Now() const override { return {std::chrono::system_clock::now(), std::chrono::steady_clock::now()}; }
 };
 
 void spawnDetached(std::function<void()> task) { std::thread(std::move(task)).detach(); }
@@ -126,9 +124,8 @@ void SessionStore::cleanup() {
   {
     std::unique_lock lock(mutex_);
     auto now = clock_->Now().mono;
-    removed = std::erase_if(sessions_, [&](const auto& entry) {
-      return now - entry.second->Time.mono > SessionLifetime;
-    });
+    removed =
+        std::erase_if(sessions_, [&](const auto& entry) { return now - entry.second->Time.mono > SessionLifetime; });
   }
   if (removed > 0) platform::log::Printf("Removed {} sessions.", removed);
 }

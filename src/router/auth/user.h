@@ -30,8 +30,7 @@ class User {
   const Authenticator& Method() const { return *method_; }
 
  private:
-  friend User NewUser(std::shared_ptr<const Authenticator>, std::string, std::string,
-                      std::optional<UserData>);
+  friend User NewUser(std::shared_ptr<const Authenticator>, std::string, std::string, std::optional<UserData>);
   std::shared_ptr<const Authenticator> method_;
   bool loggedOut_ = false;
 };

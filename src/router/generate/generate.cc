@@ -54,9 +54,8 @@ void SetRandomSource(RandomSource replacement) {
 
 std::string ID() {
   std::array<unsigned char, 12> bytes{};
-  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::system_clock::now().time_since_epoch())
-                   .count();
+  auto nanos =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   auto bits = static_cast<std::uint64_t>(static_cast<std::int64_t>(nanos));
   for (int i = 7; i >= 0; --i) {
     bytes[static_cast<std::size_t>(i)] = static_cast<unsigned char>(bits & 0xff);

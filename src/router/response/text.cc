@@ -2,8 +2,7 @@
 
 namespace response {
 
-void Answer(platform::http::ResponseWriter& w, int status, std::string_view contentType,
-            std::string_view body) {
+void Answer(platform::http::ResponseWriter& w, int status, std::string_view contentType, std::string_view body) {
   w.Header().Set("Content-Type", contentType);
   // An error may be a passing one (a database that is busy or down, a
   // wiki that does not answer): no cache or crawler may keep it.

@@ -13,8 +13,7 @@ inline constexpr std::string_view kJSON = "application/json; charset=utf-8";
 
 // The content type, the status, then the body exactly. An error answer
 // (4xx, 5xx) is marked never to be stored.
-void Answer(platform::http::ResponseWriter& w, int status, std::string_view contentType,
-            std::string_view body);
+void Answer(platform::http::ResponseWriter& w, int status, std::string_view contentType, std::string_view body);
 
 // A plain-text answer.
 inline void Text(platform::http::ResponseWriter& w, int status, std::string_view text) {

@@ -70,16 +70,18 @@ platform::Result<void> CheckSiteURL(std::string_view url) {
                           "\" is not http:// or https://, a host[:port] and an optional path");
   };
   std::string_view rest;
-  if (url.starts_with("http://")) rest = url.substr(7);
-  else if (url.starts_with("https://")) rest = url.substr(8);
-  else return fail();
+  if (url.starts_with("http://"))
+    rest = url.substr(7);
+  else if (url.starts_with("https://"))
+    rest = url.substr(8);
+  else
+    return fail();
   if (rest.find_first_of("?#") != std::string_view::npos) return fail();
   auto slash = rest.find('/');
   if (!WellFormedHostPort(rest.substr(0, slash))) return fail();
   if (slash != std::string_view::npos)
     for (char c : rest.substr(slash))
-      if (static_cast<unsigned char>(c) <= ' ' || c == '\\' || c == '"' || c == '<' || c == '>' || c == '{' ||
-          c == '}')
+      if (static_cast<unsigned char>(c) <= ' ' || c == '\\' || c == '"' || c == '<' || c == '>' || c == '{' || c == '}')
         return fail();
   return {};
 }

@@ -85,7 +85,6 @@ struct Config {
 // The places searched for the configuration file, in order of preference.
 // An empty directory adds nothing, leaving a path relative to the working
 // directory.
-std::vector<std::string> Places(std::string_view workingDir,
-                                std::string_view home);
+std::vector<std::string> Places(std::string_view workingDir, std::string_view home);
 
 }  // namespace config

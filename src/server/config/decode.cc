@@ -354,8 +354,8 @@ platform::Result<void> Decode(const ByteSource& source, Config& target) {
       }
       if (ec) {
         position.Advance(piece->substr(0, n));
-        return platform::Fail(ec.message() + " at line " + std::to_string(position.line) +
-                              ", column " + std::to_string(position.column));
+        return platform::Fail(ec.message() + " at line " + std::to_string(position.line) + ", column " +
+                              std::to_string(position.column));
       }
       position.Advance(piece->substr(0, n));
     }

@@ -32,8 +32,7 @@ platform::Result<void> Config::Load(std::span<const std::string> paths) {
       for (;;) {
         const ssize_t n = ::read(file.Get(), buffer.data(), buffer.size());
         if (n >= 0) return std::string_view(buffer.data(), static_cast<std::size_t>(n));
-        if (errno != EINTR)
-          return platform::Fail("read " + path + ": " + std::system_category().message(errno));
+        if (errno != EINTR) return platform::Fail("read " + path + ": " + std::system_category().message(errno));
       }
     };
     struct stat st {};

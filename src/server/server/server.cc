@@ -43,8 +43,7 @@ bool holds(const std::string& dir, const std::string& file) {
 void Init() {
   const char* home = std::getenv("HOME");
   auto places = config::Places(platform::path::WorkingDirectory(), home ? home : "");
-  if (auto loaded = Main.Config.Load(places); !loaded)
-    platform::log::Fatal("server.init: " + loaded.error().message);
+  if (auto loaded = Main.Config.Load(places); !loaded) platform::log::Fatal("server.init: " + loaded.error().message);
   for (auto checked : {config::CheckSiteURL(Main.Config.Server.URL), config::CheckPageURL(Main.Config.View.PageURL)})
     if (!checked) platform::log::Fatal("server.init: " + checked.error().message);
   // Links are made by appending "/" and a path.
@@ -53,14 +52,13 @@ void Init() {
   // the operator that the setting is unwise.
   const std::string& ui = Main.Config.Server.UI;
   if (!ui.empty() && holds(ui, Main.Config.LoadedPath))
-    platform::log::Printf("The UI directory \"{}\" (server.ui) holds the configuration file {}; it is never served",
-                          ui, Main.Config.LoadedPath);
+    platform::log::Printf("The UI directory \"{}\" (server.ui) holds the configuration file {}; it is never served", ui,
+                          Main.Config.LoadedPath);
 
   // User, password and database go to the client as separate values, so
   // that no character in them can change what the others mean.
   const config::DB& db = Main.Config.DB;
-  if (db.Port < 0 || db.Port > 65535)
-    platform::log::Fatalf("server.init: db port {} is out of range", db.Port);
+  if (db.Port < 0 || db.Port > 65535) platform::log::Fatalf("server.init: db port {} is out of range", db.Port);
   platform::mysql::Options options;
   options.host = db.Host;
   options.port = static_cast<unsigned>(db.Port);
@@ -77,7 +75,8 @@ void Server::Start(platform::http::Server* admin) {
   if (admin) {
     stopper.Stop(*admin);
     adminThread = std::thread([admin] {
-      if (auto served = admin->Serve(); !served) platform::log::Fatal("Admin listener failed: " + served.error().message);
+      if (auto served = admin->Serve(); !served)
+        platform::log::Fatal("Admin listener failed: " + served.error().message);
     });
   }
   platform::log::Printf("Running: http://{}:{}", Config.Server.Host, Config.Server.Port);

@@ -81,9 +81,9 @@ void StopOnSignal::stop(int signal) {
   std::size_t left = drain ? drain->Drain() : 0;
   lock.lock();
   const char* name = sigabbrev_np(signal);
-  outcome_ = left == 0 ? fmt::format("Stopped on SIG{}: every response in flight was sent", name)
-                       : fmt::format("Stopped on SIG{}: {} responses in flight were cut off at the write timeout",
-                                     name, left);
+  outcome_ =
+      left == 0 ? fmt::format("Stopped on SIG{}: every response in flight was sent", name)
+                : fmt::format("Stopped on SIG{}: {} responses in flight were cut off at the write timeout", name, left);
 }
 
 }  // namespace server

@@ -38,7 +38,10 @@ TEST_F(ReadFileTest, ReadsEveryByte) {
 }
 
 TEST_F(ReadFileTest, SaysWhichStepFailedAndWhy) {
-  struct { std::string path; std::string message; } cases[] = {
+  struct {
+    std::string path;
+    std::string message;
+  } cases[] = {
       {dir_ + "/missing", "open " + dir_ + "/missing: No such file or directory"},
       {dir_, "read " + dir_ + ": Is a directory"},
   };

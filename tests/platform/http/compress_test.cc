@@ -13,8 +13,8 @@ namespace {
 // Text like a list page's: words from a small stock, so that it codes
 // about as well as one.
 std::string pageLike(std::size_t size) {
-  static const char* words[] = {"card", "title", "Story", "ledger", "storm", "<li class=\"card\">", "Published",
-                                "2017", "by", "Hollowmere", "</p>", "tag"};
+  static const char* words[] = {"card",      "title", "Story", "ledger",     "storm", "<li class=\"card\">",
+                                "Published", "2017",  "by",    "Hollowmere", "</p>",  "tag"};
   std::mt19937 random(20170309);
   std::string text;
   while (text.size() < size) {
@@ -26,8 +26,8 @@ std::string pageLike(std::size_t size) {
 }
 
 TEST(Compress, EveryCodingDecodesToTheBodyAtAnySize) {
-  for (std::size_t size : {std::size_t{0}, std::size_t{1000}, std::size_t{2} << 20, (std::size_t{2} << 20) + 1,
-                           std::size_t{5} << 20}) {
+  for (std::size_t size :
+       {std::size_t{0}, std::size_t{1000}, std::size_t{2} << 20, (std::size_t{2} << 20) + 1, std::size_t{5} << 20}) {
     const std::string body = pageLike(size);
     for (auto [coding, name] : {std::pair{Coding::Gzip, "gzip"}, std::pair{Coding::Zstd, "zstd"}}) {
       auto coded = Compress(coding, body);

@@ -1,6 +1,6 @@
 // The bounded cache, and the compressed bodies of files kept in it.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,8 +31,8 @@ TEST(BoundedCache, KeepsTheMostRecentlyUsedWithinItsBudget) {
            Case{{"+a", "+b", "+c", "+d"}, "abcd"},
            Case{{"+a", "+b", "+c", "+d", "+e"}, "bcde"},
            Case{{"+a", "+b", "+c", "+d", "?a", "+e"}, "acde"},
-           Case{{"+a", "+b", "+c", "+d", "+a", "+e"}, "acde"},       // replacing renews
-           Case{{"+a", "+b", "+c", "+d", "?zz", "+e"}, "bcde"},      // a miss renews nothing
+           Case{{"+a", "+b", "+c", "+d", "+a", "+e"}, "acde"},   // replacing renews
+           Case{{"+a", "+b", "+c", "+d", "?zz", "+e"}, "bcde"},  // a miss renews nothing
            Case{{"+a", "+b", "+c", "+d", "?b", "?a", "+e", "+f"}, "abef"},
        }) {
     BoundedCache<std::string> cache(100);

@@ -17,16 +17,11 @@ TEST(Cpus, QuotaLines) {
     const char* line;
     std::optional<unsigned> cpus;
   } cases[] = {
-      {"max 100000\n", std::nullopt},    // no limit
-      {"200000 100000\n", 2u},
-      {"150000 100000", 2u},             // 1.5 CPUs: rounded up
-      {"50000 100000\n", 1u},
-      {"1000 100000\n", 1u},             // never none
-      {"400000 100000 \n", 4u},
-      {"", std::nullopt},
-      {"100000", std::nullopt},
-      {"100000 0", std::nullopt},
-      {"-1 100000", std::nullopt},
+      {"max 100000\n", std::nullopt},                         // no limit
+      {"200000 100000\n", 2u},        {"150000 100000", 2u},  // 1.5 CPUs: rounded up
+      {"50000 100000\n", 1u},         {"1000 100000\n", 1u},  // never none
+      {"400000 100000 \n", 4u},       {"", std::nullopt},          {"100000", std::nullopt},
+      {"100000 0", std::nullopt},     {"-1 100000", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(QuotaCPUs(c.line), c.cpus) << '"' << c.line << '"';
 }

@@ -18,7 +18,8 @@ using testing_support::RecordingWriter;
 
 std::string page(std::size_t size) {
   std::string s = "<!DOCTYPE html><title>Archive</title><ul>";
-  for (int i = 0; s.size() < size; ++i) s += "<li class=\"card\"><a href=\"/stories/" + std::to_string(i) + "\">Story</a></li>";
+  for (int i = 0; s.size() < size; ++i)
+    s += "<li class=\"card\"><a href=\"/stories/" + std::to_string(i) + "\">Story</a></li>";
   s.resize(size);
   return s;
 }
@@ -108,18 +109,30 @@ INSTANTIATE_TEST_SUITE_P(
         LayerCase{"pageTooSmall", {.request = {kGzip}, .body = page(kMinCompressBytes - 1)}, "", true, true},
         LayerCase{"pageJustLargeEnough", {.request = {kGzip}, .body = page(kMinCompressBytes)}, "gzip", true, true},
         LayerCase{"emptyPage", {.request = {kGzip}, .body = ""}, "", true, false},
-        LayerCase{"plainText", {.request = {kGzip}, .preset = {{"Content-Type", "text/plain"}}, .body = page(3000)},
-                  "gzip", true, true},
+        LayerCase{"plainText",
+                  {.request = {kGzip}, .preset = {{"Content-Type", "text/plain"}}, .body = page(3000)},
+                  "gzip",
+                  true,
+                  true},
         LayerCase{"alreadyCompressedType",
-                  {.request = {kGzip}, .preset = {{"Content-Type", "image/png"}}, .body = page(3000)}, "", false, false},
+                  {.request = {kGzip}, .preset = {{"Content-Type", "image/png"}}, .body = page(3000)},
+                  "",
+                  false,
+                  false},
         LayerCase{"sniffedBinary", {.request = {kGzip}, .body = std::string(3000, '\x01')}, "", true, false},
         LayerCase{"notFound", {.request = {kGzip}, .status = 404, .body = page(3000)}, "", false, false},
         LayerCase{"lengthSetByHandler",
-                  {.request = {kGzip}, .preset = {{"Content-Length", "3000"}}, .body = page(3000)}, "", false, false},
+                  {.request = {kGzip}, .preset = {{"Content-Length", "3000"}}, .body = page(3000)},
+                  "",
+                  false,
+                  false},
         LayerCase{"codedByHandler",
-                  {.request = {kGzip}, .preset = {{"Content-Encoding", "br"}}, .body = page(3000)}, "br", false, false},
-        LayerCase{"postIsCodedButNotTagged", {.method = "POST", .request = {kGzip}, .body = page(3000)}, "gzip",
-                  false, true},
+                  {.request = {kGzip}, .preset = {{"Content-Encoding", "br"}}, .body = page(3000)},
+                  "br",
+                  false,
+                  false},
+        LayerCase{
+            "postIsCodedButNotTagged", {.method = "POST", .request = {kGzip}, .body = page(3000)}, "gzip", false, true},
         LayerCase{"head", {.method = "HEAD", .request = {kGzip}, .body = page(3000)}, "gzip", true, true}),
     [](const auto& info) { return info.param.name; });
 
@@ -132,23 +145,20 @@ TEST(LayerRevalidation, IfNoneMatchGets304ForTheRepresentationItNames) {
     int status;
   };
   for (const Case& c : {
-           Case{"GET", "", tag, 304},
-           Case{"HEAD", "", tag, 304},
+           Case{"GET", "", tag, 304}, Case{"HEAD", "", tag, 304},
            Case{"GET", "gzip", CodedETag(tag, Coding::Gzip), 304},
            Case{"GET", "zstd", "\"other\", " + CodedETag(tag, Coding::Zstd), 304},
-           Case{"GET", "gzip", "W/" + CodedETag(tag, Coding::Gzip), 304},
-           Case{"GET", "", "*", 304},
+           Case{"GET", "gzip", "W/" + CodedETag(tag, Coding::Gzip), 304}, Case{"GET", "", "*", 304},
            Case{"GET", "gzip", tag, 200},  // the client holds the uncoded page, and now takes gzip
-           Case{"GET", "", CodedETag(tag, Coding::Gzip), 200},
-           Case{"GET", "", "\"stale\"", 200},
+           Case{"GET", "", CodedETag(tag, Coding::Gzip), 200}, Case{"GET", "", "\"stale\"", 200},
            Case{"POST", "", tag, 200},  // the handler has acted already
        }) {
     Exchange x{.method = c.method, .request = {{"If-None-Match", c.ifNoneMatch}}, .body = body};
     if (!c.acceptEncoding.empty()) x.request.emplace_back("Accept-Encoding", c.acceptEncoding);
     for (Form form : {Form::Pieces, Form::Shared}) {
       RecordingWriter out = run(x, pages, form);
-      std::string what = c.method + " " + c.acceptEncoding + " " + c.ifNoneMatch +
-                         (form == Form::Shared ? " (shared)" : "");
+      std::string what =
+          c.method + " " + c.acceptEncoding + " " + c.ifNoneMatch + (form == Form::Shared ? " (shared)" : "");
       EXPECT_EQ(out.status, c.status) << what;
       if (c.status == 304) {
         EXPECT_TRUE(out.body.empty()) << what;
@@ -163,9 +173,8 @@ TEST(LayerRevalidation, IfNoneMatchGets304ForTheRepresentationItNames) {
 
 TEST(LayerRevalidation, AnETagOfTheHandlersOwnIsKeptAndNotAnswered) {
   PageCache pages(1 << 20);
-  RecordingWriter out = run({.request = {{"If-None-Match", "\"mine\""}}, .preset = {{"ETag", "\"mine\""}},
-                             .body = page(3000)},
-                            pages);
+  RecordingWriter out =
+      run({.request = {{"If-None-Match", "\"mine\""}}, .preset = {{"ETag", "\"mine\""}}, .body = page(3000)}, pages);
   EXPECT_EQ(out.status, 200);
   EXPECT_EQ(out.sent.Get("ETag"), "\"mine\"");
 }
@@ -289,7 +298,8 @@ TEST(LayerHandOver, KeptBytesGoDownByReference) {
       Headers h;
       h.Add("Accept-Encoding", accept);
       return h;
-    }()) : Coding::Identity;
+    }())
+                                  : Coding::Identity;
     const std::string* sharedBytes = coding == Coding::Identity ? &body->Bytes() : body->Coded(coding).get();
     const std::string* cached = nullptr;
     for (int round = 0; round < 2; ++round) {
@@ -355,9 +365,7 @@ TEST(LayerFiles, PassTheFileItselfToTheWriterBelow) {
     Headers& Header() override { return headers; }
     void WriteHeader(int) override {}
     bool Write(std::string_view) override { return ++writes, true; }
-    bool WriteFile(std::shared_ptr<const OpenFile>, std::uint64_t, std::uint64_t) override {
-      return ++files, true;
-    }
+    bool WriteFile(std::shared_ptr<const OpenFile>, std::uint64_t, std::uint64_t) override { return ++files, true; }
   } below;
   Request r;
   r.method = "GET";

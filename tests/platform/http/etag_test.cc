@@ -41,20 +41,12 @@ TEST(ETag, IfNoneMatchUsesTheWeakComparison) {
   };
   const std::string tag = "\"abc\"";
   for (const Case& c : {
-           Case{{}, false},
-           Case{{""}, false},
-           Case{{"\"abc\""}, true},
-           Case{{"W/\"abc\""}, true},
-           Case{{"\"x\", \"abc\""}, true},
-           Case{{"\"x\",\"y\"", " \"abc\" "}, true},
-           Case{{"*"}, true},
-           Case{{"\"abc-gzip\""}, false},
-           Case{{"\"ab\""}, false},
-           Case{{"abc"}, false},                  // unquoted is not a tag
-           Case{{"\"a,b\", \"abc\""}, true},      // a comma inside a tag
-           Case{{"\"abc"}, false},                // unterminated
-           Case{{"garbage, \"abc\""}, true},
-           Case{{"\"ABC\""}, false},              // tags compare exactly
+           Case{{}, false}, Case{{""}, false}, Case{{"\"abc\""}, true}, Case{{"W/\"abc\""}, true},
+           Case{{"\"x\", \"abc\""}, true}, Case{{"\"x\",\"y\"", " \"abc\" "}, true}, Case{{"*"}, true},
+           Case{{"\"abc-gzip\""}, false}, Case{{"\"ab\""}, false}, Case{{"abc"}, false},  // unquoted is not a tag
+           Case{{"\"a,b\", \"abc\""}, true},                                              // a comma inside a tag
+           Case{{"\"abc"}, false},                                                        // unterminated
+           Case{{"garbage, \"abc\""}, true}, Case{{"\"ABC\""}, false},                    // tags compare exactly
        }) {
     Headers h;
     for (const auto& f : c.fields) h.Add("If-None-Match", f);

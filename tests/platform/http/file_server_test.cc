@@ -53,8 +53,7 @@ class FileServer : public testing::Test {
   void write(const std::string& name, const std::string& content) {
     std::ofstream(dir_ / name, std::ios::binary) << content;
     std::time_t t = std::chrono::system_clock::to_time_t(kModified);
-    fs::last_write_time(dir_ / name, fs::file_time_type::clock::from_sys(
-                                         std::chrono::system_clock::from_time_t(t)));
+    fs::last_write_time(dir_ / name, fs::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(t)));
   }
 
   Response get(ClientRequest r) {
@@ -154,9 +153,11 @@ TEST_F(FileServer, SeveralRangesAreMultipart) {
   std::string boundary(type.substr(prefix.size()));
   std::string want = "--" + boundary +
                      "\r\nContent-Range: bytes 0-1/10\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n01"
-                     "\r\n--" + boundary +
+                     "\r\n--" +
+                     boundary +
                      "\r\nContent-Range: bytes 7-9/10\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n789"
-                     "\r\n--" + boundary + "--\r\n";
+                     "\r\n--" +
+                     boundary + "--\r\n";
   EXPECT_EQ(r.body, want);
   EXPECT_EQ(r.Header("Content-Length"), std::to_string(want.size()));
 }
@@ -300,21 +301,45 @@ TEST_F(FileServer, TextFilesGoOutCompressedWhenAccepted) {
   };
   for (const Case& c : {
            Case{"gzip", "/big.css", {{"Accept-Encoding", "gzip"}}, 200, "gzip", CodedETag(tag, Coding::Gzip), true},
-           Case{"zstd", "/big.css", {{"Accept-Encoding", "gzip;q=0.5, zstd"}}, 200, "zstd",
-                CodedETag(tag, Coding::Zstd), true},
+           Case{"zstd",
+                "/big.css",
+                {{"Accept-Encoding", "gzip;q=0.5, zstd"}},
+                200,
+                "zstd",
+                CodedETag(tag, Coding::Zstd),
+                true},
            Case{"none", "/big.css", {}, 200, "", tag, true},
            Case{"identityOnly", "/big.css", {{"Accept-Encoding", "identity"}}, 200, "", tag, true},
            Case{"range", "/big.css", {{"Accept-Encoding", "gzip"}, {"Range", "bytes=0-99"}}, 206, "", tag, true},
            Case{"badRange", "/big.css", {{"Accept-Encoding", "gzip"}, {"Range", "bytes=x"}}, 416, "", "", true},
-           Case{"codedRevalidated", "/big.css",
-                {{"Accept-Encoding", "gzip"}, {"If-None-Match", CodedETag(tag, Coding::Gzip)}}, 304, "",
-                CodedETag(tag, Coding::Gzip), true},
-           Case{"uncodedTagCodedNow", "/big.css", {{"Accept-Encoding", "gzip"}, {"If-None-Match", tag}}, 200,
-                "gzip", CodedETag(tag, Coding::Gzip), true},
-           Case{"tooSmall", "/style.css", {{"Accept-Encoding", "gzip"}}, 200, "",
-                FileETag(20, {std::chrono::system_clock::to_time_t(kModified), 0}), true},
-           Case{"image", "/big.png", {{"Accept-Encoding", "gzip"}}, 200, "",
-                FileETag(png.size(), {std::chrono::system_clock::to_time_t(kModified), 0}), false},
+           Case{"codedRevalidated",
+                "/big.css",
+                {{"Accept-Encoding", "gzip"}, {"If-None-Match", CodedETag(tag, Coding::Gzip)}},
+                304,
+                "",
+                CodedETag(tag, Coding::Gzip),
+                true},
+           Case{"uncodedTagCodedNow",
+                "/big.css",
+                {{"Accept-Encoding", "gzip"}, {"If-None-Match", tag}},
+                200,
+                "gzip",
+                CodedETag(tag, Coding::Gzip),
+                true},
+           Case{"tooSmall",
+                "/style.css",
+                {{"Accept-Encoding", "gzip"}},
+                200,
+                "",
+                FileETag(20, {std::chrono::system_clock::to_time_t(kModified), 0}),
+                true},
+           Case{"image",
+                "/big.png",
+                {{"Accept-Encoding", "gzip"}},
+                200,
+                "",
+                FileETag(png.size(), {std::chrono::system_clock::to_time_t(kModified), 0}),
+                false},
        }) {
     Response r = get({.target = c.target, .headers = c.headers});
     EXPECT_EQ(r.status, c.status) << c.name;
@@ -325,7 +350,9 @@ TEST_F(FileServer, TextFilesGoOutCompressedWhenAccepted) {
       EXPECT_EQ(r.Header("Content-Length"), std::to_string(r.body.size())) << c.name;
       auto decoded = support::http::Decode(c.coding, r.body);
       ASSERT_TRUE(decoded) << c.name << ": " << decoded.error().message;
-      EXPECT_TRUE(*decoded == (c.target == "/big.css" ? css : c.target == "/big.png" ? png : "body { color: red }\n"))
+      EXPECT_TRUE(*decoded == (c.target == "/big.css"   ? css
+                               : c.target == "/big.png" ? png
+                                                        : "body { color: red }\n"))
           << c.name;
     }
     if (c.status == 206) {

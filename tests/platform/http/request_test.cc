@@ -9,9 +9,7 @@
 namespace platform::http {
 namespace {
 
-std::vector<std::pair<std::string, std::string>> pairs(const Values& v) {
-  return {v.begin(), v.end()};
-}
+std::vector<std::pair<std::string, std::string>> pairs(const Values& v) { return {v.begin(), v.end()}; }
 
 TEST(RequestTarget, DecodesPathAndKeepsRawQuery) {
   Request r;
@@ -47,43 +45,43 @@ TEST_P(RequestTargets, ParseOrFail) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, RequestTargets,
-    testing::Values(
-        // What browsers and tools send: taken as it is.
-        TargetCase{"pipe_in_query", "/?a=b|c", true, "/", "a=b|c"},
-        TargetCase{"brackets_in_query", "/?tags[]=x", true, "/", "tags[]=x"},
-        TargetCase{"lone_percent_in_query", "/?q=100%", true, "/", "q=100%"},
-        TargetCase{"bad_escape_in_query", "/?x=%zz", true, "/", "x=%zz"},
-        TargetCase{"fragment_sign_in_query", "/a?x=1#frag", true, "/a", "x=1#frag"},
-        TargetCase{"brackets_in_path", "/stories/a[1]", true, "/stories/a[1]", ""},
-        TargetCase{"pipe_in_path", "/a|b", true, "/a|b", ""},
-        TargetCase{"caret_braces_backquote", "/a^{b}`c", true, "/a^{b}`c", ""},
-        TargetCase{"raw_utf8_in_path", "/stories/D\xC3\xA4rk", true, "/stories/D\xC3\xA4rk", ""},
-        TargetCase{"escaped_utf8_in_path", "/stories/D%C3%A4rk", true, "/stories/D\xC3\xA4rk", ""},
-        TargetCase{"cache_buster", "/ui/site.css?v=1|2", true, "/ui/site.css", "v=1|2"},
-        TargetCase{"plus_stays_in_path", "/a+b%20c", true, "/a+b c", ""},
-        TargetCase{"encoded_slash_decodes", "/a%2Fb", true, "/a/b", ""},
-        TargetCase{"empty_query", "/x?", true, "/x", ""},
-        TargetCase{"second_question_mark", "/x?a=?b", true, "/x", "a=?b"},
-        TargetCase{"absolute_form", "http://example.org/a%20b?x=1", true, "/a b", "x=1"},
-        TargetCase{"absolute_form_no_path", "https://example.org", true, "/", ""},
-        TargetCase{"absolute_form_query_only", "http://example.org?x=1", true, "/", "x=1"},
-        // What cannot be a request target.
-        TargetCase{"empty", "", false, "", ""},
-        TargetCase{"relative", "x/y", false, "", ""},
-        TargetCase{"asterisk", "*", false, "", ""},
-        TargetCase{"authority_only", "example.org:443", false, "", ""},
-        TargetCase{"scheme_without_host", "http:///x", false, "", ""},
-        TargetCase{"bad_scheme", "1http://h/x", false, "", ""},
-        TargetCase{"space", "/a b", false, "", ""},
-        TargetCase{"tab", "/a\tb", false, "", ""},
-        TargetCase{"control_byte", "/a\x01" "b", false, "", ""},
-        TargetCase{"control_byte_in_query", "/a?x=\x7f", false, "", ""},
-        TargetCase{"bad_escape_in_path", "/a%zz", false, "", ""},
-        TargetCase{"short_escape_in_path", "/a%2", false, "", ""},
-        TargetCase{"lone_percent_in_path", "/100%", false, "", ""}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, RequestTargets,
+                         testing::Values(
+                             // What browsers and tools send: taken as it is.
+                             TargetCase{"pipe_in_query", "/?a=b|c", true, "/", "a=b|c"},
+                             TargetCase{"brackets_in_query", "/?tags[]=x", true, "/", "tags[]=x"},
+                             TargetCase{"lone_percent_in_query", "/?q=100%", true, "/", "q=100%"},
+                             TargetCase{"bad_escape_in_query", "/?x=%zz", true, "/", "x=%zz"},
+                             TargetCase{"fragment_sign_in_query", "/a?x=1#frag", true, "/a", "x=1#frag"},
+                             TargetCase{"brackets_in_path", "/stories/a[1]", true, "/stories/a[1]", ""},
+                             TargetCase{"pipe_in_path", "/a|b", true, "/a|b", ""},
+                             TargetCase{"caret_braces_backquote", "/a^{b}`c", true, "/a^{b}`c", ""},
+                             TargetCase{"raw_utf8_in_path", "/stories/D\xC3\xA4rk", true, "/stories/D\xC3\xA4rk", ""},
+                             TargetCase{"escaped_utf8_in_path", "/stories/D%C3%A4rk", true, "/stories/D\xC3\xA4rk", ""},
+                             TargetCase{"cache_buster", "/ui/site.css?v=1|2", true, "/ui/site.css", "v=1|2"},
+                             TargetCase{"plus_stays_in_path", "/a+b%20c", true, "/a+b c", ""},
+                             TargetCase{"encoded_slash_decodes", "/a%2Fb", true, "/a/b", ""},
+                             TargetCase{"empty_query", "/x?", true, "/x", ""},
+                             TargetCase{"second_question_mark", "/x?a=?b", true, "/x", "a=?b"},
+                             TargetCase{"absolute_form", "http://example.org/a%20b?x=1", true, "/a b", "x=1"},
+                             TargetCase{"absolute_form_no_path", "https://example.org", true, "/", ""},
+                             TargetCase{"absolute_form_query_only", "http://example.org?x=1", true, "/", "x=1"},
+                             // What cannot be a request target.
+                             TargetCase{"empty", "", false, "", ""}, TargetCase{"relative", "x/y", false, "", ""},
+                             TargetCase{"asterisk", "*", false, "", ""},
+                             TargetCase{"authority_only", "example.org:443", false, "", ""},
+                             TargetCase{"scheme_without_host", "http:///x", false, "", ""},
+                             TargetCase{"bad_scheme", "1http://h/x", false, "", ""},
+                             TargetCase{"space", "/a b", false, "", ""}, TargetCase{"tab", "/a\tb", false, "", ""},
+                             TargetCase{"control_byte",
+                                        "/a\x01"
+                                        "b",
+                                        false, "", ""},
+                             TargetCase{"control_byte_in_query", "/a?x=\x7f", false, "", ""},
+                             TargetCase{"bad_escape_in_path", "/a%zz", false, "", ""},
+                             TargetCase{"short_escape_in_path", "/a%2", false, "", ""},
+                             TargetCase{"lone_percent_in_path", "/100%", false, "", ""}),
+                         [](const auto& info) { return info.param.name; });
 
 Request formRequest(std::string method, std::string contentType, std::string body, std::string target) {
   Request r;
@@ -95,12 +93,11 @@ Request formRequest(std::string method, std::string contentType, std::string bod
 }
 
 TEST(RequestForm, BodyValuesComeBeforeQueryValues) {
-  Request r = formRequest("POST", "application/x-www-form-urlencoded", "a=1&b=John+Doe&pw=a%2Bb%26c",
-                          "/login?a=q&c=3+4");
+  Request r =
+      formRequest("POST", "application/x-www-form-urlencoded", "a=1&b=John+Doe&pw=a%2Bb%26c", "/login?a=q&c=3+4");
   ASSERT_TRUE(r.ParseForm());
   using P = std::pair<std::string, std::string>;
-  EXPECT_EQ(pairs(r.form), (std::vector<P>{{"a", "1"}, {"b", "John Doe"}, {"pw", "a+b&c"},
-                                           {"a", "q"}, {"c", "3 4"}}));
+  EXPECT_EQ(pairs(r.form), (std::vector<P>{{"a", "1"}, {"b", "John Doe"}, {"pw", "a+b&c"}, {"a", "q"}, {"c", "3 4"}}));
   EXPECT_EQ(r.FormValue("a"), "1");
   EXPECT_EQ(r.FormValue("missing"), "");
   // Parsing again adds nothing.
@@ -118,8 +115,7 @@ TEST(RequestForm, BodyOnlyForFormPostsPutsAndPatches) {
                         Case{"PATCH", "application/x-www-form-urlencoded", true},
                         Case{"GET", "application/x-www-form-urlencoded", false},
                         Case{"DELETE", "application/x-www-form-urlencoded", false},
-                        Case{"POST", "application/json", false},
-                        Case{"POST", "", false}}) {
+                        Case{"POST", "application/json", false}, Case{"POST", "", false}}) {
     Request r = formRequest(c.method, c.type, "b=2", "/?q=1");
     ASSERT_TRUE(r.ParseForm());
     EXPECT_EQ(r.form.Has("b"), c.bodyParsed) << c.method << " " << c.type;
@@ -146,14 +142,13 @@ using P = std::pair<std::string, std::string>;
 INSTANTIATE_TEST_SUITE_P(
     Table, RequestForms,
     testing::Values(
-        FormCase{"lone_percent_in_body", "username=alice&password=100%", "",
-                 {P{"username", "alice"}}, false},
+        FormCase{"lone_percent_in_body", "username=alice&password=100%", "", {P{"username", "alice"}}, false},
         FormCase{"bad_escape_first", "a=%zz&b=2", "q=1", {P{"b", "2"}, P{"q", "1"}}, false},
         FormCase{"bad_escape_in_name", "%G1=x&b=2", "", {P{"b", "2"}}, false},
         FormCase{"short_escape_in_query", "a=1", "x=%2&y=2", {P{"a", "1"}, P{"y", "2"}}, false},
         FormCase{"bad_pairs_on_both_sides", "a=%&b=1", "c=%%&d=%41", {P{"b", "1"}, P{"d", "A"}}, false},
-        FormCase{"browser_characters", "a=b|c", "tags[]=x&v=1|2",
-                 {P{"a", "b|c"}, P{"tags[]", "x"}, P{"v", "1|2"}}, true},
+        FormCase{
+            "browser_characters", "a=b|c", "tags[]=x&v=1|2", {P{"a", "b|c"}, P{"tags[]", "x"}, P{"v", "1|2"}}, true},
         FormCase{"raw_utf8", "name=D\xC3\xA4rk", "", {P{"name", "D\xC3\xA4rk"}}, true},
         FormCase{"plus_and_escapes", "n=John+Doe&pw=a%2Bb%26c", "", {P{"n", "John Doe"}, P{"pw", "a+b&c"}}, true},
         FormCase{"empty_pairs_and_bare_names", "&a&&=v&", "b=", {P{"a", ""}, P{"", "v"}, P{"b", ""}}, true},

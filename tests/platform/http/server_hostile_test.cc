@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/http/file_server.h"
-#include "platform/http/running_server.h"
 #include "platform/http/gate.h"
+#include "platform/http/running_server.h"
 #include "support/http/http_client.h"
 
 // g++ 12 warns about members left to their defaults in designated initializers.

@@ -99,10 +99,11 @@ TEST(Server, PipelinedRequestsAreAnsweredInOrder) {
     w.Write(r.path);
   });
   Connection c = connect(s);
-  ASSERT_TRUE(c.SendRaw("GET /1 HTTP/1.1\r\nHost: x\r\n\r\n"
-                        "HEAD /2 HTTP/1.1\r\nHost: x\r\n\r\n"
-                        "POST /3 HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc"
-                        "GET /4 HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(
+      c.SendRaw("GET /1 HTTP/1.1\r\nHost: x\r\n\r\n"
+                "HEAD /2 HTTP/1.1\r\nHost: x\r\n\r\n"
+                "POST /3 HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc"
+                "GET /4 HTTP/1.1\r\nHost: x\r\n\r\n"));
   auto r1 = c.Read();
   auto r2 = c.Read(true);
   auto r3 = c.Read();
@@ -141,8 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SniffedType,
     testing::Values(TypeCase{"html", "<!DOCTYPE html><title>x</title>", "", "text/html; charset=utf-8"},
                     TypeCase{"text", "just words", "", "text/plain; charset=utf-8"},
-                    TypeCase{"png", std::string("\x89PNG\x0D\x0A\x1A\x0A\x00\x00\x00\x0D", 12), "",
-                             "image/png"},
+                    TypeCase{"png", std::string("\x89PNG\x0D\x0A\x1A\x0A\x00\x00\x00\x0D", 12), "", "image/png"},
                     TypeCase{"binary", std::string("\x00\x01\x02", 3), "", "application/octet-stream"},
                     TypeCase{"handlerType", "<html>", "application/json", "application/json"},
                     TypeCase{"noBody", "", "", ""}),
@@ -248,26 +248,28 @@ TEST(Server, ClientThatNeverReadsHoldsNoThread) {
   ServerOptions options;
   options.ioThreads = 1;
   options.maxQueuedBytes = 4 << 20;
-  RunningServer s([&](ResponseWriter& w, Request& r) {
-    if (r.path == "/other") {
-      w.Write("other");
-      return;
-    }
-    std::string piece(64 * 1024, 'x');
-    while (written < (1u << 30)) {
-      if (!w.Write(piece)) {
-        finished.set_value(true);
-        return;
-      }
-      written += piece.size();
-    }
-    finished.set_value(false);
-  }, options);
+  RunningServer s(
+      [&](ResponseWriter& w, Request& r) {
+        if (r.path == "/other") {
+          w.Write("other");
+          return;
+        }
+        std::string piece(64 * 1024, 'x');
+        while (written < (1u << 30)) {
+          if (!w.Write(piece)) {
+            finished.set_value(true);
+            return;
+          }
+          written += piece.size();
+        }
+        finished.set_value(false);
+      },
+      options);
   Connection c = connect(s);
   ASSERT_TRUE(c.Send({}));  // and never read
   auto f = finished.get_future();
   ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
-  EXPECT_TRUE(f.get());  // the writes failed once the cap was reached
+  EXPECT_TRUE(f.get());                              // the writes failed once the cap was reached
   EXPECT_LT(written.load(), std::size_t{64} << 20);  // the cap and the socket buffers
   auto other = support::http::Fetch(s.Port(), {.target = "/other"}, 2s);
   ASSERT_TRUE(other) << other.error().message;
@@ -346,13 +348,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"headWithBadTarget", std::string("HEAD /a\x7f\0 HTTP/1.1\r\nHost: x\r\n\r\n", 31), 400},
         BadInputCase{"headWithoutHost", "HEAD / HTTP/1.1\r\n\r\n", 400},
         BadInputCase{"headOverOneMiB",
-                     "HEAD / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string((1 << 20) + 10, 'a') +
-                         "\r\n\r\n",
-                     431},
+                     "HEAD / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string((1 << 20) + 10, 'a') + "\r\n\r\n", 431},
         BadInputCase{"headersOverOneMiB",
-                     "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string((1 << 20) + 10, 'a') +
-                         "\r\n\r\n",
-                     431}),
+                     "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string((1 << 20) + 10, 'a') + "\r\n\r\n", 431}),
     [](const testing::TestParamInfo<BadInputCase>& info) { return info.param.name; });
 
 TEST(Server, BodiesOverTheLimitAreNotRead) {
@@ -385,8 +383,8 @@ TEST(Server, BodiesOverTheLimitAreNotRead) {
   {
     Connection c = connect(s);
     std::string chunk = std::string(600, 'b');
-    ASSERT_TRUE(c.SendRaw("POST / HTTP/1.1\r\nHost: x\r\n" + type + "Transfer-Encoding: chunked\r\n\r\n" +
-                          "258\r\n" + chunk + "\r\n258\r\n" + chunk + "\r\n0\r\n\r\n"));
+    ASSERT_TRUE(c.SendRaw("POST / HTTP/1.1\r\nHost: x\r\n" + type + "Transfer-Encoding: chunked\r\n\r\n" + "258\r\n" +
+                          chunk + "\r\n258\r\n" + chunk + "\r\n0\r\n\r\n"));
     auto r = c.Read();
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(r->Header("Connection"), "close");
@@ -438,8 +436,9 @@ TEST(Server, IdleConnectionsGiveBackTheirRequestsMemory) {
 TEST(Server, ChunkedRequestBodyAndExpectContinue) {
   RunningServer s([](ResponseWriter& w, Request& r) { w.Write("got " + r.body); });
   Connection c = connect(s);
-  ASSERT_TRUE(c.SendRaw("POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
-                        "3\r\nabc\r\n2;ext=1\r\nde\r\n0\r\n\r\n"));
+  ASSERT_TRUE(
+      c.SendRaw("POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                "3\r\nabc\r\n2;ext=1\r\nde\r\n0\r\n\r\n"));
   auto chunked = c.Read();
   ASSERT_TRUE(chunked);
   EXPECT_EQ(chunked->body, "got abcde");
@@ -542,8 +541,7 @@ TEST(Server, StopReleasesHandlersWaitingOnClientsAndWaitsForTheRest) {
   EXPECT_TRUE(reader && reader->Send({.target = "/stream"}));  // and never read
   EXPECT_TRUE(sleeper && sleeper->Send({.target = "/sleep"}));
   auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!(streaming && sleeping) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(5ms);
+  while (!(streaming && sleeping) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(streaming && sleeping);
   std::this_thread::sleep_for(100ms);  // long enough for the writer to fill the socket
   auto start = std::chrono::steady_clock::now();
@@ -604,8 +602,7 @@ TEST(ServerListen, ReportsErrors) {
   Server taken({.host = "127.0.0.1", .port = first.Port()}, [](ResponseWriter&, Request&) {});
   auto inUse = taken.Listen();
   ASSERT_FALSE(inUse);
-  EXPECT_NE(inUse.error().message.find("Address already in use"), std::string::npos)
-      << inUse.error().message;
+  EXPECT_NE(inUse.error().message.find("Address already in use"), std::string::npos) << inUse.error().message;
   EXPECT_NE(inUse.error().message.find("127.0.0.1:" + std::to_string(first.Port())), std::string::npos);
 
   for (std::int64_t port : {-1, 65536, 70000}) {

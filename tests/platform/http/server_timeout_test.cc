@@ -55,8 +55,7 @@ TEST(ServerTimeout, SilentFreshConnectionIsCutByTheReadTimeout) {
 }
 
 TEST(ServerTimeout, DeadlinesStartAfreshForEachRequest) {
-  RunningServer s([](ResponseWriter& w, Request&) { w.Write("ok"); },
-                  shortTimeouts(400ms, 400ms, 400ms));
+  RunningServer s([](ResponseWriter& w, Request&) { w.Write("ok"); }, shortTimeouts(400ms, 400ms, 400ms));
   auto c = Connection::Open(s.Port());
   ASSERT_TRUE(c);
   // Well past every timeout in total, but no single wait is too long.

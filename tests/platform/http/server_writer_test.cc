@@ -24,8 +24,7 @@ class RecordingQueue final : public WireQueue {
   bool SendFile(std::shared_ptr<const OpenFile> file, std::uint64_t offset, std::uint64_t length) override {
     ++filesSent;
     std::string buf(length, '\0');
-    EXPECT_EQ(::pread(file->Get(), buf.data(), length, static_cast<off_t>(offset)),
-              static_cast<ssize_t>(length));
+    EXPECT_EQ(::pread(file->Get(), buf.data(), length, static_cast<off_t>(offset)), static_cast<ssize_t>(length));
     wire += buf;
     return true;
   }
@@ -66,8 +65,8 @@ std::shared_ptr<const OpenFile> fileOf(const std::string& content) {
   return std::make_shared<const OpenFile>(fd);
 }
 
-const std::string kBig = numbered(70000);     // over the 64 KiB held back
-const std::string kFileBody = numbered(100000);  // sent from the file
+const std::string kBig = numbered(70000);                          // over the 64 KiB held back
+const std::string kFileBody = numbered(100000);                    // sent from the file
 const std::string kPage = "<!DOCTYPE html><p>" + numbered(99982);  // a shared buffer of 100000
 
 std::shared_ptr<const std::string> shared(const std::string& bytes) {
@@ -161,8 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
                        w.Write("tail");
                      },
                  .wire = "HTTP/1.1 200 OK\r\n" + kHead +
-                         "Content-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n" + hex(kBig.size()) +
-                         "\r\n" + kBig + "\r\n4\r\ntail\r\n0\r\n\r\n"},
+                         "Content-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n" + hex(kBig.size()) + "\r\n" +
+                         kBig + "\r\n4\r\ntail\r\n0\r\n\r\n"},
         WireCase{.name = "largeBodyOverHTTP10EndsWithTheConnection",
                  .version = 10,
                  .handler =
@@ -170,8 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                        w.Header().Set("Content-Type", "text/plain");
                        w.Write(kBig);
                      },
-                 .wire = "HTTP/1.0 200 OK\r\n" + kHead + "Content-Type: text/plain\r\nConnection: close\r\n\r\n" +
-                         kBig,
+                 .wire = "HTTP/1.0 200 OK\r\n" + kHead + "Content-Type: text/plain\r\nConnection: close\r\n\r\n" + kBig,
                  .closeAfter = true},
         WireCase{.name = "http10KeptAliveSaysSo",
                  .version = 10,
@@ -229,8 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_TRUE(w.WriteFile(fileOf(kFileBody), 10, 99990));
                      },
                  .wire = "HTTP/1.1 200 OK\r\n" + kHead +
-                         "Content-Type: application/octet-stream\r\nTransfer-Encoding: chunked\r\n\r\n" +
-                         hex(99990) + "\r\n" + kFileBody.substr(10) + "\r\n0\r\n\r\n",
+                         "Content-Type: application/octet-stream\r\nTransfer-Encoding: chunked\r\n\r\n" + hex(99990) +
+                         "\r\n" + kFileBody.substr(10) + "\r\n0\r\n\r\n",
                  .filesSent = 1},
         WireCase{.name = "smallFileRegionIsCopied",
                  .handler =
@@ -275,9 +273,9 @@ INSTANTIATE_TEST_SUITE_P(
                        w.Write(kBig);
                        EXPECT_TRUE(w.WriteBuffer(shared(kPage)));
                      },
-                 .wire = "HTTP/1.1 200 OK\r\n" + kHead + "Content-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n" +
-                         hex(kBig.size()) + "\r\n" + kBig + "\r\n" + hex(kPage.size()) + "\r\n" + kPage +
-                         "\r\n0\r\n\r\n",
+                 .wire = "HTTP/1.1 200 OK\r\n" + kHead +
+                         "Content-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n" + hex(kBig.size()) + "\r\n" +
+                         kBig + "\r\n" + hex(kPage.size()) + "\r\n" + kPage + "\r\n0\r\n\r\n",
                  .buffersSent = 1},
         // Without a declared length the body is framed as if written.
         WireCase{.name = "sharedBufferWithoutALengthIsCopied",
@@ -305,7 +303,8 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                  .aborts = true,
                  .wire = "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain; charset=utf-8\r\n"
-                         "X-Content-Type-Options: nosniff\r\nContent-Length: 22\r\n" + kHead +
+                         "X-Content-Type-Options: nosniff\r\nContent-Length: 22\r\n" +
+                         kHead +
                          "Connection: close\r\n\r\n"
                          "Internal Server Error\n",
                  .closeAfter = true}),

@@ -47,9 +47,10 @@ TEST(SharedBodies, ClientsThatReadLateGetTheWholeKeptPage) {
 
   // Each asks three times, with and without a coding, and reads nothing for
   // a while.
-  const std::string asks = "GET / HTTP/1.1\r\nHost: x\r\n\r\n"
-                           "GET / HTTP/1.1\r\nHost: x\r\nAccept-Encoding: gzip\r\n\r\n"
-                           "HEAD / HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string asks =
+      "GET / HTTP/1.1\r\nHost: x\r\n\r\n"
+      "GET / HTTP/1.1\r\nHost: x\r\nAccept-Encoding: gzip\r\n\r\n"
+      "HEAD / HTTP/1.1\r\nHost: x\r\n\r\n";
   std::vector<Connection> clients;
   for (int i = 0; i < 4; ++i) {
     auto c = Connection::Open(s.Port());

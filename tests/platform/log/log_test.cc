@@ -23,8 +23,8 @@ TEST(Log, OneTimestampedLinePerMessage) {
     ASSERT_TRUE(std::regex_match(l, m, line)) << l;
     messages.push_back(m[1]);
   }
-  EXPECT_EQ(messages, (std::vector<std::string>{"Running: http://:8080", "Removed 3 sessions.",
-                                                "ends in a newline already"}));
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{"Running: http://:8080", "Removed 3 sessions.", "ends in a newline already"}));
 }
 
 TEST(Log, ConcurrentLinesNeverInterleave) {

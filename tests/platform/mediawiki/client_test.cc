@@ -23,35 +23,29 @@ using ::testing::MatchesRegex;
 using ::testing::Optional;
 using ::testing::StartsWith;
 
-constexpr const char* identification =
-    "Talewell/0.1.0 (archive.example.org, https://git.example.org/talewell)";
+constexpr const char* identification = "Talewell/0.1.0 (archive.example.org, https://git.example.org/talewell)";
 
 class LoginTest : public ::testing::Test {
  protected:
-  Result<void> login(std::string_view user, std::string_view password,
-                     Timeouts timeouts = {}) {
+  Result<void> login(std::string_view user, std::string_view password, Timeouts timeouts = {}) {
     return loginAt(wiki.APIURL(), user, password, timeouts);
   }
 
-  static Result<void> loginAt(const std::string& url, std::string_view user,
-                              std::string_view password,
+  static Result<void> loginAt(const std::string& url, std::string_view user, std::string_view password,
                               Timeouts timeouts = {}) {
     auto client = Client::Make(url, identification, timeouts);
     if (!client) return std::unexpected(client.error());
     return client->Login(user, password);
   }
 
-  static std::string message(const Result<void>& result) {
-    return result ? "(signed in)" : result.error().message;
-  }
+  static std::string message(const Result<void>& result) { return result ? "(signed in)" : result.error().message; }
 
   WikiStandIn wiki{{{"alice", "secret"}, {"bob", "p&ss=w+rd %\\ \xC3\xA9"}}};
 };
 
 // --- the exchange itself, over every way a reply can be framed ---
 
-class FramingTest : public LoginTest,
-                    public ::testing::WithParamInterface<Framing> {};
+class FramingTest : public LoginTest, public ::testing::WithParamInterface<Framing> {};
 
 TEST_P(FramingTest, SignsInWithTheTokenAndTheFirstReplysCookie) {
   wiki.SetFraming(GetParam());
@@ -60,8 +54,7 @@ TEST_P(FramingTest, SignsInWithTheTokenAndTheFirstReplysCookie) {
   auto requests = wiki.LoginRequests();
   ASSERT_EQ(requests.size(), 2u);
   const std::string agent = std::string("talewell-mediawiki/0.1.0 libcurl/") +
-                            curl_version_info(CURLVERSION_NOW)->version + " " +
-                            identification;
+                            curl_version_info(CURLVERSION_NOW)->version + " " + identification;
   for (const auto& request : requests) {
     EXPECT_EQ(request.target, "/w/api.php");
     EXPECT_EQ(request.contentType, "application/x-www-form-urlencoded");
@@ -78,17 +71,15 @@ TEST_P(FramingTest, SignsInWithTheTokenAndTheFirstReplysCookie) {
   EXPECT_THAT(requests[1].cookie, HasSubstr(requests[0].issuedCookie));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, FramingTest,
-    ::testing::Values(Framing::Close, Framing::Length, Framing::Chunked),
-    [](const auto& info) {
-      switch (info.param) {
-        case Framing::Close: return "closeDelimited";
-        case Framing::Length: return "contentLength";
-        case Framing::Chunked: return "chunked";
-      }
-      return "unknown";
-    });
+INSTANTIATE_TEST_SUITE_P(Replies, FramingTest, ::testing::Values(Framing::Close, Framing::Length, Framing::Chunked),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case Framing::Close: return "closeDelimited";
+                             case Framing::Length: return "contentLength";
+                             case Framing::Chunked: return "chunked";
+                           }
+                           return "unknown";
+                         });
 
 TEST_F(LoginTest, SendsBackCookiesWhateverTheWikiNamesThem) {
   wiki.SetDatabaseName("otherwiki");
@@ -103,8 +94,7 @@ TEST_F(LoginTest, SendsTheEndpointsQueryOnTheURLAndInTheBodyWithOursWinning) {
   const std::string query =
       "?action=query&lgname=mallory&lgpassword=wrong"
       "&format=xml&uselang=de&x=a%2Bb+c&flag";
-  ASSERT_EQ(message(loginAt(wiki.APIURL() + query + "#top", "alice", "secret")),
-            "(signed in)");
+  ASSERT_EQ(message(loginAt(wiki.APIURL() + query + "#top", "alice", "secret")), "(signed in)");
 
   auto requests = wiki.LoginRequests();
   ASSERT_EQ(requests.size(), 2u);
@@ -150,15 +140,12 @@ TEST_F(LoginTest, ConcurrentLoginsOfOneClientKeepTheirOwnSessions) {
   {
     std::vector<std::jthread> threads;
     for (int i = 0; i < attempts; ++i) {
-      threads.emplace_back([&, i] {
-        outcomes[i] = message(i % 2 ? client->Login("alice", "secret")
-                                    : client->Login("bob", "wrong"));
-      });
+      threads.emplace_back(
+          [&, i] { outcomes[i] = message(i % 2 ? client->Login("alice", "secret") : client->Login("bob", "wrong")); });
     }
   }
   for (int i = 0; i < attempts; ++i) {
-    EXPECT_EQ(outcomes[i], i % 2 ? "(signed in)" : "Error logging in: Failed")
-        << i;
+    EXPECT_EQ(outcomes[i], i % 2 ? "(signed in)" : "Error logging in: Failed") << i;
   }
   // A shared cookie store would have sent one attempt's session with another.
   for (const auto& request : wiki.LoginRequests()) {
@@ -177,9 +164,7 @@ struct CredentialsCase {
   size_t requests;
 };
 
-class CredentialsTest : public LoginTest,
-                        public ::testing::WithParamInterface<CredentialsCase> {
-};
+class CredentialsTest : public LoginTest, public ::testing::WithParamInterface<CredentialsCase> {};
 
 TEST_P(CredentialsTest, Outcome) {
   const auto& c = GetParam();
@@ -189,19 +174,13 @@ TEST_P(CredentialsTest, Outcome) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CredentialsTest,
-    ::testing::Values(
-        CredentialsCase{"rightPassword", "alice", "secret", "(signed in)", 2},
-        CredentialsCase{"passwordWithFormCharacters", "bob",
-                        "p&ss=w+rd %\\ \xC3\xA9", "(signed in)", 2},
-        CredentialsCase{"wrongPassword", "alice", "Secret",
-                        "Error logging in: Failed", 2},
-        CredentialsCase{"unknownUser", "mallory", "secret",
-                        "Error logging in: Failed", 2},
-        CredentialsCase{"emptyUser", "", "secret", "empty username supplied",
-                        0},
-        CredentialsCase{"emptyPassword", "alice", "",
-                        "empty password supplied", 0},
-        CredentialsCase{"bothEmpty", "", "", "empty username supplied", 0}),
+    ::testing::Values(CredentialsCase{"rightPassword", "alice", "secret", "(signed in)", 2},
+                      CredentialsCase{"passwordWithFormCharacters", "bob", "p&ss=w+rd %\\ \xC3\xA9", "(signed in)", 2},
+                      CredentialsCase{"wrongPassword", "alice", "Secret", "Error logging in: Failed", 2},
+                      CredentialsCase{"unknownUser", "mallory", "secret", "Error logging in: Failed", 2},
+                      CredentialsCase{"emptyUser", "", "secret", "empty username supplied", 0},
+                      CredentialsCase{"emptyPassword", "alice", "", "empty password supplied", 0},
+                      CredentialsCase{"bothEmpty", "", "", "empty username supplied", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- what the wiki answers ---
@@ -213,8 +192,7 @@ struct ReplyCase {
   size_t requests;
 };
 
-class ReplyTest : public LoginTest,
-                  public ::testing::WithParamInterface<ReplyCase> {};
+class ReplyTest : public LoginTest, public ::testing::WithParamInterface<ReplyCase> {};
 
 TEST_P(ReplyTest, Outcome) {
   const auto& c = GetParam();
@@ -225,55 +203,45 @@ TEST_P(ReplyTest, Outcome) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ReplyTest,
-    ::testing::Values(
-        ReplyCase{"successAtOnce",
-                  R"({"warnings":{"login":{"*":"deprecated"}},)"
-                  R"("login":{"result":"Success","lgusername":"alice"}})",
-                  "(signed in)", 1},
-        ReplyCase{"errorObject",
-                  R"({"error":{"code":"readonly","info":"The wiki is in )"
-                  R"(read-only mode."},"login":{"result":"Success"}})",
-                  "readonly: The wiki is in read-only mode.", 1},
-        ReplyCase{"errorWithoutInfo", R"({"error":{"code":"internal"}})",
-                  "internal: ", 1},
-        ReplyCase{"errorWithEmptyCodeIgnored",
-                  R"({"error":{"code":"","info":"x"},)"
-                  R"("login":{"result":"Success"}})",
-                  "(signed in)", 1},
-        ReplyCase{"otherResult", R"({"login":{"result":"Aborted"}})",
-                  "Error logging in: Aborted", 1},
-        ReplyCase{"failedWithReason",
-                  R"({"login":{"result":"Failed","reason":"Incorrect )"
-                  R"(username or password entered. Please try again."}})",
-                  "Error logging in: Failed", 1},
-        ReplyCase{"needTokenForever",
-                  R"({"login":{"result":"NeedToken","token":"abc+\\"}})",
-                  "Error logging in: NeedToken", 2},
-        ReplyCase{"notAnObject", "[1,2]", "value is not an object", 1},
-        ReplyCase{"stringDocument", R"("Success")", "value is not an object", 1},
-        ReplyCase{"noLoginMember", R"({"warnings":{}})", "Error logging in: ", 1},
-        ReplyCase{"nullLogin", R"({"login":null})", "Error logging in: ", 1},
-        ReplyCase{"emptyLoginObject", R"({"login":{}})", "Error logging in: ", 1},
-        ReplyCase{"emptyResult", R"({"login":{"result":""}})", "Error logging in: ", 1},
-        ReplyCase{"loginNotAnObject", R"({"login":"Success"})",
-                  "value is not an object", 1},
-        ReplyCase{"resultNotAString", R"({"login":{"result":1}})",
-                  "value is not a string", 1},
-        ReplyCase{"tokenNotAString", R"({"login":{"result":"NeedToken","token":7}})",
-                  "value is not a string", 1},
-        ReplyCase{"html", "<html><body>Database error</body></html>",
-                  "syntax error", 1},
-        ReplyCase{"emptyBody", "", "incomplete JSON", 1},
-        ReplyCase{"truncated", R"({"login":{"result":"Succ)",
-                  "incomplete JSON", 1},
-        ReplyCase{"trailingText", R"({"login":{"result":"Success"}} <br>)",
-                  "extra data", 1}),
+    ::testing::Values(ReplyCase{"successAtOnce",
+                                R"({"warnings":{"login":{"*":"deprecated"}},)"
+                                R"("login":{"result":"Success","lgusername":"alice"}})",
+                                "(signed in)", 1},
+                      ReplyCase{"errorObject",
+                                R"({"error":{"code":"readonly","info":"The wiki is in )"
+                                R"(read-only mode."},"login":{"result":"Success"}})",
+                                "readonly: The wiki is in read-only mode.", 1},
+                      ReplyCase{"errorWithoutInfo", R"({"error":{"code":"internal"}})", "internal: ", 1},
+                      ReplyCase{"errorWithEmptyCodeIgnored",
+                                R"({"error":{"code":"","info":"x"},)"
+                                R"("login":{"result":"Success"}})",
+                                "(signed in)", 1},
+                      ReplyCase{"otherResult", R"({"login":{"result":"Aborted"}})", "Error logging in: Aborted", 1},
+                      ReplyCase{"failedWithReason",
+                                R"({"login":{"result":"Failed","reason":"Incorrect )"
+                                R"(username or password entered. Please try again."}})",
+                                "Error logging in: Failed", 1},
+                      ReplyCase{"needTokenForever", R"({"login":{"result":"NeedToken","token":"abc+\\"}})",
+                                "Error logging in: NeedToken", 2},
+                      ReplyCase{"notAnObject", "[1,2]", "value is not an object", 1},
+                      ReplyCase{"stringDocument", R"("Success")", "value is not an object", 1},
+                      ReplyCase{"noLoginMember", R"({"warnings":{}})", "Error logging in: ", 1},
+                      ReplyCase{"nullLogin", R"({"login":null})", "Error logging in: ", 1},
+                      ReplyCase{"emptyLoginObject", R"({"login":{}})", "Error logging in: ", 1},
+                      ReplyCase{"emptyResult", R"({"login":{"result":""}})", "Error logging in: ", 1},
+                      ReplyCase{"loginNotAnObject", R"({"login":"Success"})", "value is not an object", 1},
+                      ReplyCase{"resultNotAString", R"({"login":{"result":1}})", "value is not a string", 1},
+                      ReplyCase{"tokenNotAString", R"({"login":{"result":"NeedToken","token":7}})",
+                                "value is not a string", 1},
+                      ReplyCase{"html", "<html><body>Database error</body></html>", "syntax error", 1},
+                      ReplyCase{"emptyBody", "", "incomplete JSON", 1},
+                      ReplyCase{"truncated", R"({"login":{"result":"Succ)", "incomplete JSON", 1},
+                      ReplyCase{"trailingText", R"({"login":{"result":"Success"}} <br>)", "extra data", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoginTest, ErrorObjectOfTheWiki) {
   wiki.SetMode(Mode::Error);
-  EXPECT_EQ(message(login("alice", "secret")),
-            "readapidenied: You need read permission to use this module.");
+  EXPECT_EQ(message(login("alice", "secret")), "readapidenied: You need read permission to use this module.");
 }
 
 TEST_F(LoginTest, GarbageReplyGivesTheDecodersMessage) {
@@ -294,24 +262,21 @@ TEST_F(LoginTest, OversizedReplyIsRefused) {
   body.append(2 << 20, 'x');
   body += "\"}}";
   wiki.SetRawReply(body);
-  EXPECT_EQ(message(login("alice", "secret")),
-            "the wiki's reply is larger than 1048576 bytes");
+  EXPECT_EQ(message(login("alice", "secret")), "the wiki's reply is larger than 1048576 bytes");
 }
 
 // --- transport ---
 
 TEST_F(LoginTest, UnreachableWikiGivesTheTransportsMessage) {
   const auto port = std::to_string(support::wiki::UnusedPort());
-  EXPECT_THAT(message(loginAt("http://127.0.0.1:" + port + "/w/api.php",
-                              "alice", "secret")),
-              MatchesRegex("Failed to connect to 127\\.0\\.0\\.1 port " +
-                           port + " after [0-9]+ ms: Couldn't connect to "
+  EXPECT_THAT(message(loginAt("http://127.0.0.1:" + port + "/w/api.php", "alice", "secret")),
+              MatchesRegex("Failed to connect to 127\\.0\\.0\\.1 port " + port +
+                           " after [0-9]+ ms: Couldn't connect to "
                            "server"));
 }
 
 TEST_F(LoginTest, UnusablePortGivesTheTransportsMessage) {
-  EXPECT_EQ(message(loginAt("http://127.0.0.1:99999/w/api.php", "alice",
-                            "secret")),
+  EXPECT_EQ(message(loginAt("http://127.0.0.1:99999/w/api.php", "alice", "secret")),
             "URL using bad/illegal format or missing URL");
 }
 
@@ -332,8 +297,7 @@ struct SlowCase {
   size_t requests;
 };
 
-class SlowWikiTest : public LoginTest,
-                     public ::testing::WithParamInterface<SlowCase> {};
+class SlowWikiTest : public LoginTest, public ::testing::WithParamInterface<SlowCase> {};
 
 TEST_P(SlowWikiTest, TimesOutWithTheTransportsMessage) {
   const auto& c = GetParam();
@@ -345,18 +309,16 @@ TEST_P(SlowWikiTest, TimesOutWithTheTransportsMessage) {
 }
 
 using std::chrono::milliseconds;
-INSTANTIATE_TEST_SUITE_P(
-    Table, SlowWikiTest,
-    ::testing::Values(
-        SlowCase{"neverAnswers", Mode::Silent, milliseconds(0),
-                 Timeouts{milliseconds(1000), milliseconds(300)}, 1},
-        SlowCase{"answersTooLate", Mode::Slow, milliseconds(3000),
-                 Timeouts{milliseconds(1000), milliseconds(300)}, 1},
-        // Each answer alone fits the bound, both together do not: the bound
-        // covers the whole exchange, not each request.
-        SlowCase{"boundCoversBothRequests", Mode::Slow, milliseconds(800),
-                 Timeouts{milliseconds(1000), milliseconds(1200)}, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, SlowWikiTest,
+                         ::testing::Values(SlowCase{"neverAnswers", Mode::Silent, milliseconds(0),
+                                                    Timeouts{milliseconds(1000), milliseconds(300)}, 1},
+                                           SlowCase{"answersTooLate", Mode::Slow, milliseconds(3000),
+                                                    Timeouts{milliseconds(1000), milliseconds(300)}, 1},
+                                           // Each answer alone fits the bound, both together do not: the bound
+                                           // covers the whole exchange, not each request.
+                                           SlowCase{"boundCoversBothRequests", Mode::Slow, milliseconds(800),
+                                                    Timeouts{milliseconds(1000), milliseconds(1200)}, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- the environment's proxies and the bound on waiting sign-ins ---
 
@@ -369,8 +331,8 @@ class ProxyEnvironmentTest : public LoginTest {
   void TearDown() override {
     for (const char* name : proxyVariables) ::unsetenv(name);
   }
-  static constexpr const char* proxyVariables[] = {
-      "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"};
+  static constexpr const char* proxyVariables[] = {"http_proxy",  "HTTP_PROXY", "https_proxy",
+                                                   "HTTPS_PROXY", "ALL_PROXY",  "all_proxy"};
   Listener proxy;
 };
 
@@ -382,8 +344,7 @@ TEST_F(ProxyEnvironmentTest, PasswordsNeverGoThroughAProxy) {
 
   // With the wiki unreachable, a proxy would carry the sign-in on.
   const auto port = std::to_string(support::wiki::UnusedPort());
-  EXPECT_THAT(message(loginAt("http://127.0.0.1:" + port + "/w/api.php", "alice",
-                              "secret", quick)),
+  EXPECT_THAT(message(loginAt("http://127.0.0.1:" + port + "/w/api.php", "alice", "secret", quick)),
               StartsWith("Failed to connect to 127.0.0.1 port " + port));
   EXPECT_FALSE(proxy.Connected()) << "the proxy saw the sign-in";
 }
@@ -427,21 +388,14 @@ TEST_P(MakeTest, AcceptsOnlyHTTPURLsWithAHost) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MakeTest,
-    ::testing::Values(
-        URLCase{"https", "https://wiki.example.org/w/api.php", ""},
-        URLCase{"upperCaseSchemeWithQuery",
-                "HTTP://wiki.example.org:8080/w/api.php?uselang=de#x", ""},
-        URLCase{"empty", "", "invalid URL: mismatch"},
-        URLCase{"noScheme", "wiki.example.org/w/api.php",
-                "invalid URL: mismatch"},
-        URLCase{"space", "http://wiki example.org/",
-                "invalid URL: leftover"},
-        URLCase{"ftp", "ftp://wiki.example.org/w/api.php",
-                "invalid URL: scheme is not http or https"},
-        URLCase{"noHost", "http:///w/api.php",
-                "invalid URL: no host"},
-        URLCase{"noAuthority", "http:wiki.example.org",
-                "invalid URL: no host"}),
+    ::testing::Values(URLCase{"https", "https://wiki.example.org/w/api.php", ""},
+                      URLCase{"upperCaseSchemeWithQuery", "HTTP://wiki.example.org:8080/w/api.php?uselang=de#x", ""},
+                      URLCase{"empty", "", "invalid URL: mismatch"},
+                      URLCase{"noScheme", "wiki.example.org/w/api.php", "invalid URL: mismatch"},
+                      URLCase{"space", "http://wiki example.org/", "invalid URL: leftover"},
+                      URLCase{"ftp", "ftp://wiki.example.org/w/api.php", "invalid URL: scheme is not http or https"},
+                      URLCase{"noHost", "http:///w/api.php", "invalid URL: no host"},
+                      URLCase{"noAuthority", "http:wiki.example.org", "invalid URL: no host"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -124,10 +124,11 @@ TEST_F(TaskLoginTest, ManySignInsShareOneThreadWhileItServesOtherWork) {
   EXPECT_LT(took, 60s);
   EXPECT_LT(longestGap, 500ms);
   EXPECT_GT(ticks, 20);
-  std::printf("%d sign-ins against a wiki answering after 1 s, on one thread: %.2f s; "
-              "the other task's longest gap %.0f ms\n",
-              signIns, std::chrono::duration<double>(took).count(),
-              std::chrono::duration<double, std::milli>(longestGap).count());
+  std::printf(
+      "%d sign-ins against a wiki answering after 1 s, on one thread: %.2f s; "
+      "the other task's longest gap %.0f ms\n",
+      signIns, std::chrono::duration<double>(took).count(),
+      std::chrono::duration<double, std::milli>(longestGap).count());
 }
 
 TEST_F(TaskLoginTest, ASilentWikiGivesEachSignInItsTimeoutAtEightSeconds) {
@@ -276,9 +277,8 @@ TEST_F(TaskLoginTest, SignInsOnSeveralLanesAtOnce) {
   {
     std::vector<std::jthread> threads;
     for (int lane = 0; lane < lanes; ++lane)
-      threads.emplace_back([&, lane] {
-        outcomes[lane] = signInAsTasks(client, each, lane % 2 ? "alice" : "bob", "secret");
-      });
+      threads.emplace_back(
+          [&, lane] { outcomes[lane] = signInAsTasks(client, each, lane % 2 ? "alice" : "bob", "secret"); });
   }
   for (int lane = 0; lane < lanes; ++lane)
     EXPECT_THAT(outcomes[lane], Each(std::string(lane % 2 ? "(signed in)" : "Error logging in: Failed"))) << lane;

@@ -14,8 +14,9 @@ TEST(Metrics, WritesEachFamilyWithItsHelpAndType) {
   Registry r;
   r.AddCounter("served_total", "Requests \\ answered\nso far.", served);
   r.AddGauge("open", "Open now.", [] { return 2.5; });
-  r.Add("by_outcome_total", "By outcome.", Type::Counter,
-        [](Samples& s) { s.Add(Labels({{"outcome", "said \"no\"\\\n"}}), 1); });
+  r.Add("by_outcome_total", "By outcome.", Type::Counter, [](Samples& s) {
+    s.Add(Labels({{"outcome", "said \"no\"\\\n"}}), 1);
+  });
   r.AddHistogram("took_seconds", "How long.", took);
   EXPECT_EQ(r.Text(),
             "# HELP served_total Requests \\\\ answered\\nso far.\n# TYPE served_total counter\nserved_total 3\n"

@@ -68,8 +68,7 @@ class PoolTest : public support::db::DatabaseTest {
   }
 
   unsigned connectionsToThisDatabase() {
-    auto counted = row("SELECT COUNT(*) FROM information_schema.processlist WHERE db = ?",
-                       {db().Name()});
+    auto counted = row("SELECT COUNT(*) FROM information_schema.processlist WHERE db = ?", {db().Name()});
     return counted.empty() ? 0 : static_cast<unsigned>(std::stoul(counted[0]));
   }
 };
@@ -125,8 +124,8 @@ TEST_F(PoolTest, EmojiRoundTrip) {
   EXPECT_EQ(values[0], name);
   EXPECT_EQ(values[1], "22");  // the dragon is one character, not four bytes of garbage
   // Emoji are told apart, so a lookup by name finds the one tag.
-  ASSERT_TRUE(pool().Exec("INSERT INTO tag (id, type, name) VALUES ('u', 'Location', ?)",
-                          {"🦄 Dragon's <Lair> Café"}));
+  ASSERT_TRUE(
+      pool().Exec("INSERT INTO tag (id, type, name) VALUES ('u', 'Location', ?)", {"🦄 Dragon's <Lair> Café"}));
   EXPECT_EQ(row("SELECT id FROM tag WHERE name = ?", {name}), std::vector<std::string>({"t"}));
 }
 
@@ -141,8 +140,7 @@ TEST_F(PoolTest, DatesArriveAsText) {
       "  '0000-00-00', '07:05:00', NULL),"
       " (3, '0001-01-01 00:00:00', '2000-02-29 00:00:00.96', '1204-04-13 06:00:00.100000',"
       "  '1204-04-13', '100:00:00', '1999-12-31 23:59:59')");
-  auto expected = pool().Query(
-      "SELECT CONCAT_WS('|', a, b, c, d, t, IFNULL(s, 'null')) FROM d ORDER BY n");
+  auto expected = pool().Query("SELECT CONCAT_WS('|', a, b, c, d, t, IFNULL(s, 'null')) FROM d ORDER BY n");
   ASSERT_TRUE(expected.has_value()) << expected.error().message;
   auto rows = pool().Query("SELECT a, b, c, d, t, s FROM d ORDER BY n");
   ASSERT_TRUE(rows.has_value()) << rows.error().message;
@@ -245,18 +243,15 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"all_stored", "'a' AS x, 0 AS y, 'c' AS z", 3, "a", "c", false, ""},
         ScanCase{"true_flag", "'' AS x, 1 AS y, '' AS z", 3, "", "", true, ""},
         ScanCase{"flag_from_text", "'a' AS x, '1' AS y, 'c' AS z", 3, "a", "c", true, ""},
-        ScanCase{"null_first", "NULL AS x, 0 AS y, 'c' AS z", 0, "", "", false,
-                 "mysql: column 1 (x) is NULL"},
-        ScanCase{"null_flag", "'a' AS x, NULL AS y, 'c' AS z", 1, "a", "", false,
-                 "mysql: column 2 (y) is NULL"},
+        ScanCase{"null_first", "NULL AS x, 0 AS y, 'c' AS z", 0, "", "", false, "mysql: column 1 (x) is NULL"},
+        ScanCase{"null_flag", "'a' AS x, NULL AS y, 'c' AS z", 1, "a", "", false, "mysql: column 2 (y) is NULL"},
         ScanCase{"flag_two", "'a' AS x, 2 AS y, 'c' AS z", 1, "a", "", false,
                  "mysql: column 2 (y) holds \"2\", not a boolean 0 or 1"},
         ScanCase{"flag_negative", "'a' AS x, -5 AS y, 'c' AS z", 1, "a", "", false,
                  "mysql: column 2 (y) holds \"-5\", not a boolean 0 or 1"},
         ScanCase{"flag_word", "'a' AS x, 'true' AS y, 'c' AS z", 1, "a", "", false,
                  "mysql: column 2 (y) holds \"true\", not a boolean 0 or 1"},
-        ScanCase{"null_last", "'a' AS x, 1 AS y, NULL AS z", 2, "a", "", true,
-                 "mysql: column 3 (z) is NULL"}),
+        ScanCase{"null_last", "'a' AS x, 1 AS y, NULL AS z", 2, "a", "", true, "mysql: column 3 (z) is NULL"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(PoolTest, ScanChecksTheTargets) {
@@ -285,8 +280,7 @@ TEST_F(PoolTest, ResultBrokenOffMidwayIsAnError) {
   platform::mysql::Options options = db().PoolOptions();
   options.maxConnections = 1;
   Pool one(options);
-  auto rows = one.Query(
-      "SELECT seq, IF(seq = 400, (SELECT 1 UNION SELECT 2), REPEAT('x', 1000)) FROM seq_1_to_1000");
+  auto rows = one.Query("SELECT seq, IF(seq = 400, (SELECT 1 UNION SELECT 2), REPEAT('x', 1000)) FROM seq_1_to_1000");
   ASSERT_TRUE(rows.has_value()) << rows.error().message;
   int read = 0;
   Result<bool> more;
@@ -383,8 +377,7 @@ TEST_F(PoolTest, CreatingAPoolDoesNotConnect) {
   wrong.password = "not the password";
   auto denied = Pool(wrong).Exec("DO 1");
   ASSERT_FALSE(denied.has_value());
-  EXPECT_EQ(denied.error().message,
-            "Access denied for user '" + wrong.user + "'@'127.0.0.1' (using password: YES)");
+  EXPECT_EQ(denied.error().message, "Access denied for user '" + wrong.user + "'@'127.0.0.1' (using password: YES)");
 }
 
 TEST_F(PoolTest, CredentialsArePassedAsTheyAre) {
@@ -499,8 +492,7 @@ TEST_F(PoolTest, WaitingForAConnectionIsBounded) {
   withinSeconds(10, [&] {
     auto query = one.Query("SELECT 2");
     ASSERT_FALSE(query.has_value());
-    EXPECT_EQ(query.error().message,
-              "mysql: no database connection became free within 200 ms (all 1 are busy)");
+    EXPECT_EQ(query.error().message, "mysql: no database connection became free within 200 ms (all 1 are busy)");
     auto exec = one.Exec("DO 1");
     ASSERT_FALSE(exec.has_value());
     EXPECT_EQ(exec.error().message, query.error().message);

@@ -57,8 +57,7 @@ TEST(ServerRestart, StatementsFailWhileDownAndSucceedOnceBack) {
   EXPECT_EQ(one(pool, "SELECT 'back'").value_or("failed"), "back");
   auto inserted = pool.Exec("INSERT INTO user (id, role) VALUES ('after', 'member')");
   ASSERT_TRUE(inserted.has_value()) << inserted.error().message;
-  EXPECT_EQ(one(pool, "SELECT GROUP_CONCAT(id ORDER BY id) FROM user").value_or(""),
-            "after,before");
+  EXPECT_EQ(one(pool, "SELECT GROUP_CONCAT(id ORDER BY id) FROM user").value_or(""), "after,before");
 
   // Connections that were open before a restart are replaced as well: four
   // at once need every slot of the pool.

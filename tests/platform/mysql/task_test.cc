@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 
 #include "platform/mysql/pool.h"
 #include "platform/task/task.h"
@@ -66,9 +66,7 @@ void startTicker(net::io_context& context, std::vector<std::string>& events) {
   });
 }
 
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 class PoolInTasks : public support::db::DatabaseTest {};
 
@@ -82,8 +80,8 @@ TEST_F(PoolInTasks, StatementsOfManyTasksOnOneThreadRunAtOnce) {
   onOneThread([&](net::io_context& context) {
     for (int i = 0; i < 200; ++i) {
       task::Start(context, [&, i] {
-        const std::string got = answer(shared, "SELECT ?, CONNECTION_ID() FROM (SELECT SLEEP(0.05)) AS s",
-                                       {std::to_string(i)});
+        const std::string got =
+            answer(shared, "SELECT ?, CONNECTION_ID() FROM (SELECT SLEEP(0.05)) AS s", {std::to_string(i)});
         const auto bar = got.find('|');
         if (bar == std::string::npos || got.substr(0, bar) != std::to_string(i)) {
           failures.push_back(got);
@@ -126,9 +124,8 @@ TEST_F(PoolInTasks, TasksOnSeveralThreadsAndPlainThreadsShareOnePool) {
     threads.emplace_back([&, lane] {
       onOneThread([&](net::io_context& context) {
         for (int t = 0; t < 50; ++t) {
-          task::Start(context, [&, lane, t] {
-            statements("lane" + std::to_string(lane) + "/task" + std::to_string(t));
-          });
+          task::Start(context,
+                      [&, lane, t] { statements("lane" + std::to_string(lane) + "/task" + std::to_string(t)); });
         }
       });
     });
@@ -177,8 +174,7 @@ TEST_F(PoolInTasks, WaitersAreServedOldestFirst) {
       task::Start(context, [&, i] { order.push_back(answer(one, "SELECT ?", {std::to_string(i)})); });
     }
   });
-  EXPECT_EQ(order, (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9",
-                                             "newcomer"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "newcomer"}));
 }
 
 TEST_F(PoolInTasks, AWaiterLeavesTheLineAtItsDeadline) {
@@ -203,8 +199,7 @@ TEST_F(PoolInTasks, AWaiterLeavesTheLineAtItsDeadline) {
     startTicker(context, events);
   });
   EXPECT_EQ(events, (std::vector<std::string>{
-                        "ticked",
-                        "first: mysql: no database connection became free within 600 ms (all 1 are busy)",
+                        "ticked", "first: mysql: no database connection became free within 600 ms (all 1 are busy)",
                         "second: second"}));
 }
 
@@ -236,17 +231,21 @@ TEST_F(PoolInTasks, SilentServerTimesOutAtTheBoundsInsideATask) {
     std::string name;
     std::function<void(Options&)> setUp;
     std::string sql;
-    std::string error;  // a part of the message
+    std::string error;      // a part of the message
     double atLeast, below;  // seconds
   };
   SilentListener silent;
   const std::vector<Case> cases = {
       // No greeting: the connect timeout.
-      {"greeting", [&](Options& o) { o.port = silent.Port(); o.connectTimeout = 1s; },
+      {"greeting",
+       [&](Options& o) {
+         o.port = silent.Port();
+         o.connectTimeout = 1s;
+       },
        "SELECT 1", "Lost connection", 0.9, 2.5},
       // No answer: the read timeout.
-      {"answer", [](Options& o) { o.readTimeout = 1s; }, "SELECT SLEEP(4)",
-       "Lost connection to server during query", 0.9, 2.5},
+      {"answer", [](Options& o) { o.readTimeout = 1s; }, "SELECT SLEEP(4)", "Lost connection to server during query",
+       0.9, 2.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,7 +5,11 @@
 namespace {
 
 TEST(Path, CleanAndJoin) {
-  struct { const char* a; const char* b; const char* joined; } cases[] = {
+  struct {
+    const char* a;
+    const char* b;
+    const char* joined;
+  } cases[] = {
       {"static", "css/site.css", "static/css/site.css"},
       {"static", "/css//site.css", "static/css/site.css"},
       {"/srv/app", "../talewell.json", "/srv/talewell.json"},

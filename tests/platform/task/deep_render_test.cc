@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/json/parse.hpp>
-#include <gtest/gtest.h>
 
 #include "platform/task/task.h"
 #include "platform/tmpl/set.h"

@@ -28,13 +28,11 @@ struct Case {
 
 // The parser's reading of one document of kind (xml, json or html), or a
 // failure with its fault.
-testing::AssertionResult decode(const std::string& kind, const std::string& document,
-                                json::value& read) {
-  auto file = std::filesystem::temp_directory_path() /
-              ("talewell-escape-" + std::to_string(::getpid()) + "." + kind);
+testing::AssertionResult decode(const std::string& kind, const std::string& document, json::value& read) {
+  auto file = std::filesystem::temp_directory_path() / ("talewell-escape-" + std::to_string(::getpid()) + "." + kind);
   std::ofstream(file, std::ios::binary) << document;
-  std::string command = std::string("/usr/bin/python3 ") + TALEWELL_SOURCE_DIR +
-                        "/tests/support/text/decode.py " + kind + " " + file.string() + " 2>&1";
+  std::string command = std::string("/usr/bin/python3 ") + TALEWELL_SOURCE_DIR + "/tests/support/text/decode.py " +
+                        kind + " " + file.string() + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return testing::AssertionFailure() << "cannot run " << command;
   std::string out;

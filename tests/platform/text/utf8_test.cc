@@ -9,7 +9,10 @@ namespace {
 using namespace platform::text;
 
 TEST(DecodeRune, ValidSequencesRoundTrip) {
-  struct { std::string bytes; char32_t rune; } cases[] = {
+  struct {
+    std::string bytes;
+    char32_t rune;
+  } cases[] = {
       {"A", U'A'},
       {"\x7f", 0x7F},
       {"\xc2\x80", 0x80},
@@ -33,14 +36,21 @@ TEST(DecodeRune, ValidSequencesRoundTrip) {
 
 TEST(DecodeRune, InvalidSequencesDecodeToNothing) {
   const char* cases[] = {
-      "\x80", "\xbf",                  // continuation bytes with no lead
-      "\xc0\x80", "\xc1\xbf",          // overlong two-byte forms
-      "\xe0\x9f\xbf",                  // overlong three-byte form
-      "\xf0\x8f\xbf\xbf",              // overlong four-byte form
-      "\xed\xa0\x80", "\xed\xbf\xbf",  // surrogates
-      "\xf4\x90\x80\x80",              // above U+10FFFF
-      "\xf5\x80\x80\x80", "\xf8\x88\x80\x80\x80", "\xff",
-      "\xc3\x28", "\xe2\x28\xa1", "\xf0\x9f\x98\x41",  // a later byte is no continuation
+      "\x80",
+      "\xbf",  // continuation bytes with no lead
+      "\xc0\x80",
+      "\xc1\xbf",          // overlong two-byte forms
+      "\xe0\x9f\xbf",      // overlong three-byte form
+      "\xf0\x8f\xbf\xbf",  // overlong four-byte form
+      "\xed\xa0\x80",
+      "\xed\xbf\xbf",      // surrogates
+      "\xf4\x90\x80\x80",  // above U+10FFFF
+      "\xf5\x80\x80\x80",
+      "\xf8\x88\x80\x80\x80",
+      "\xff",
+      "\xc3\x28",
+      "\xe2\x28\xa1",
+      "\xf0\x9f\x98\x41",  // a later byte is no continuation
   };
   for (const char* c : cases) {
     char32_t rune;

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 #include "platform/tmpl/record.h"
 #include "platform/tmpl/tmpl_testing.h"
@@ -29,32 +29,40 @@ TEST_P(Storage, Output) {
   EXPECT_EQ(r.output, c.want);
 }
 
-INSTANTIATE_TEST_SUITE_P(ComputedText, Storage, ::testing::Values(
-  Case{"variable_outlives_later_actions", R"~({{$a := printf "%s-%d" "keep" 7}}{{range .}}{{printf "%s%s" . .}}{{end}}|{{$a}})~",
-       R"~(["x", "y", "z"])~", "xxyyzz|keep-7"},
-  Case{"with_dot_outlives_inner_actions", R"~({{with printf "out%d" 1}}{{printf "in%d" 2}}{{.}}{{printf "again"}}{{.}}{{end}})~",
-       "null", "in2out1againout1"},
-  Case{"assignment_in_a_loop_outlives_the_loop", R"~({{$x := "none"}}{{range .}}{{$x = printf "%s!" .}}{{end}}{{$x}})~",
-       R"~(["a", "b"])~", "b!"},
-  Case{"branch_variable_read_from_else_of_a_later_round",
-       R"~({{range .}}{{if .}}{{$v := printf "v%d" .}}{{else}}[{{$v}}]{{end}}{{end}})~", "[1, 0, 0]", "[v1][v1]"},
-  Case{"variable_copied_from_variable", R"~({{$a := printf "a%d" 1}}{{$b := $a}}{{$a = printf "c%d" 2}}{{$b}}{{$a}})~",
-       "null", "a1c2"},
-  Case{"template_argument", R"~({{define "t"}}{{printf "<%s>" "x"}}{{.}}{{end}}{{template "t" printf "a%d" 1}})~",
-       "null", "&lt;x&gt;a1"},
-  Case{"piped_through_functions", R"~({{"a" | printf "%s%s" "b" | printf "[%s]"}})~", "null", "[ba]"},
-  Case{"nested_calls", R"~({{printf "%s/%s" (printf "%d" 1) (printf "%s%s" (printf "x") "y")}})~", "null", "1/xy"},
-  Case{"many_arguments", R"~({{printf "%d%d%d%d%d%d" 1 2 3 4 5 6}} {{6 | printf "%d%d%d" 4 5}})~", "null", "123456 456"}
-), testing::CaseName<Case>);
+INSTANTIATE_TEST_SUITE_P(
+    ComputedText, Storage,
+    ::testing::Values(
+        Case{"variable_outlives_later_actions",
+             R"~({{$a := printf "%s-%d" "keep" 7}}{{range .}}{{printf "%s%s" . .}}{{end}}|{{$a}})~",
+             R"~(["x", "y", "z"])~", "xxyyzz|keep-7"},
+        Case{"with_dot_outlives_inner_actions",
+             R"~({{with printf "out%d" 1}}{{printf "in%d" 2}}{{.}}{{printf "again"}}{{.}}{{end}})~", "null",
+             "in2out1againout1"},
+        Case{"assignment_in_a_loop_outlives_the_loop",
+             R"~({{$x := "none"}}{{range .}}{{$x = printf "%s!" .}}{{end}}{{$x}})~", R"~(["a", "b"])~", "b!"},
+        Case{"branch_variable_read_from_else_of_a_later_round",
+             R"~({{range .}}{{if .}}{{$v := printf "v%d" .}}{{else}}[{{$v}}]{{end}}{{end}})~", "[1, 0, 0]", "[v1][v1]"},
+        Case{"variable_copied_from_variable",
+             R"~({{$a := printf "a%d" 1}}{{$b := $a}}{{$a = printf "c%d" 2}}{{$b}}{{$a}})~", "null", "a1c2"},
+        Case{"template_argument", R"~({{define "t"}}{{printf "<%s>" "x"}}{{.}}{{end}}{{template "t" printf "a%d" 1}})~",
+             "null", "&lt;x&gt;a1"},
+        Case{"piped_through_functions", R"~({{"a" | printf "%s%s" "b" | printf "[%s]"}})~", "null", "[ba]"},
+        Case{"nested_calls", R"~({{printf "%s/%s" (printf "%d" 1) (printf "%s%s" (printf "x") "y")}})~", "null",
+             "1/xy"},
+        Case{"many_arguments", R"~({{printf "%d%d%d%d%d%d" 1 2 3 4 5 6}} {{6 | printf "%d%d%d" 4 5}})~", "null",
+             "123456 456"}),
+    testing::CaseName<Case>);
 
-INSTANTIATE_TEST_SUITE_P(Members, Storage, ::testing::Values(
-  Case{"member_order_differs_between_objects", "{{range .}}{{.b}}{{end}}",
-       R"~([{"a": 1, "b": 2}, {"b": 3, "a": 4}, {"c": 0, "a": 1, "b": 5}, {"b": 6}])~", "2356"},
-  Case{"names_of_one_length", "{{range .}}{{.ab}}{{.ba}}{{end}}", R"~([{"ab": 1, "ba": 2}, {"ba": 3, "ab": 4}])~", "1243"},
-  Case{"nested_map_ranges_in_key_order",
-       "{{range $k, $v := .}}{{$k}}:{{range $k2, $v2 := $v}}{{$k2}}{{$v2}}{{end}};{{end}}",
-       R"~({"b": {"y": 1, "x": 2}, "a": {"z": 3}})~", "a:z3;b:x2y1;"}
-), testing::CaseName<Case>);
+INSTANTIATE_TEST_SUITE_P(
+    Members, Storage,
+    ::testing::Values(Case{"member_order_differs_between_objects", "{{range .}}{{.b}}{{end}}",
+                           R"~([{"a": 1, "b": 2}, {"b": 3, "a": 4}, {"c": 0, "a": 1, "b": 5}, {"b": 6}])~", "2356"},
+                      Case{"names_of_one_length", "{{range .}}{{.ab}}{{.ba}}{{end}}",
+                           R"~([{"ab": 1, "ba": 2}, {"ba": 3, "ab": 4}])~", "1243"},
+                      Case{"nested_map_ranges_in_key_order",
+                           "{{range $k, $v := .}}{{$k}}:{{range $k2, $v2 := $v}}{{$k2}}{{$v2}}{{end}};{{end}}",
+                           R"~({"b": {"y": 1, "x": 2}, "a": {"z": 3}})~", "a:z3;b:x2y1;"}),
+    testing::CaseName<Case>);
 
 TEST(Members, MissingMemberAfterAFoundOneIsStillAnError) {
   auto r = Render("{{range .}}{{.b}}{{end}}", R"~([{"a": 1, "b": 2}, {"a": 1}])~");
@@ -127,10 +135,14 @@ TEST(Output, LongerThanTheBufferInPieces) {
   ASSERT_EQ(r.error, "");
   std::string url;
   for (char c : value) {
-    if (c == '<') url += "%3C";
-    else if (c == '"') url += "%22";
-    else if (c == '&') url += "&amp;";
-    else url += c;
+    if (c == '<')
+      url += "%3C";
+    else if (c == '"')
+      url += "%22";
+    else if (c == '&')
+      url += "&amp;";
+    else
+      url += c;
   }
   const std::string want = "<p>" + literal + escapeHtml(value) + "<a href=\"/" + url + "\">" + std::string(70000, 'p') +
                            "</a>" + literal + "</p>";
@@ -178,7 +190,8 @@ class ReaderLeaves : public ::testing::TestWithParam<LeavingCase> {};
 TEST_P(ReaderLeaves, ExecutionStopsWorking) {
   const LeavingCase& c = GetParam();
   std::vector<Row> rows(4000);
-  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].text = "row " + std::to_string(i) + " <" + std::string(80, 'x') + ">";
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    rows[i].text = "row " + std::to_string(i) + " <" + std::string(80, 'x') + ">";
   auto set = Parse("test", std::vector<Source>{{"t.tmpl", c.tmpl}});
   ASSERT_TRUE(set) << set.error().message;
   const Datum data = Datum::Records(rowType, rows.data(), rows.size());
@@ -199,14 +212,17 @@ TEST_P(ReaderLeaves, ExecutionStopsWorking) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ReaderLeaves, ::testing::Values(
-  LeavingCase{"reader_stays", "<ol>{{range .}}<li>{{.Text}}</li>{{end}}</ol>", 0},
-  LeavingCase{"after_the_first_write", "<ol>{{range .}}<li>{{.Text}}</li>{{end}}</ol>", 1},
-  LeavingCase{"after_three_writes", "<ol>{{range .}}<li>{{.Text}}</li>{{end}}</ol>", 3},
-  LeavingCase{"within_a_called_template",
-              "{{define \"row\"}}{{if .}}<li>{{.Text}}</li>{{end}}{{end}}{{range .}}{{template \"row\" .}}{{end}}", 2},
-  LeavingCase{"within_a_with", "{{range $r := .}}{{with $r}}<p>{{.Text}}</p>{{end}}{{end}}", 1}),
-  testing::CaseName<LeavingCase>);
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReaderLeaves,
+    ::testing::Values(
+        LeavingCase{"reader_stays", "<ol>{{range .}}<li>{{.Text}}</li>{{end}}</ol>", 0},
+        LeavingCase{"after_the_first_write", "<ol>{{range .}}<li>{{.Text}}</li>{{end}}</ol>", 1},
+        LeavingCase{"after_three_writes", "<ol>{{range .}}<li>{{.Text}}</li>{{end}}</ol>", 3},
+        LeavingCase{
+            "within_a_called_template",
+            "{{define \"row\"}}{{if .}}<li>{{.Text}}</li>{{end}}{{end}}{{range .}}{{template \"row\" .}}{{end}}", 2},
+        LeavingCase{"within_a_with", "{{range $r := .}}{{with $r}}<p>{{.Text}}</p>{{end}}{{end}}", 1}),
+    testing::CaseName<LeavingCase>);
 
 TEST(Members, ConcurrentExecutionsOverObjectsOfDifferentShapes) {
   // Each thread's data orders the members its own way, so that the guessed

@@ -17,7 +17,8 @@ const std::vector<std::string> kSeeds = {
     "<script>var a = {{.M}}; var s = '{{.A}}'; var r = /{{.A}}/; var t = `x${ {{.I}} }{{.A}}`;</script>",
     "<style>p { color: {{.C}}; background: url('{{.B}}') } a { font: \"{{.A}}\" }</style><p style=\"x: {{.C}}\">",
     "<img srcset=\"{{.B}}, {{.A}} 2x\"><a href=/x?q={{.A}}&amp;r={{.D}}>{{range .L}}{{.}}{{else}}-{{end}}</a>",
-    "{{define \"row\"}}<tr><td>{{.A}}</td></tr>{{end}}<table>{{range $i, $e := .L}}{{template \"row\" $e}}{{end}}</table>",
+    "{{define \"row\"}}<tr><td>{{.A}}</td></tr>{{end}}<table>{{range $i, $e := .L}}{{template \"row\" "
+    "$e}}{{end}}</table>",
     "<title>{{.A}}</title><textarea>{{.A}}</textarea><!-- {{.A}} -->{{with .M}}{{.A.B}}{{end}}",
     "{{if .T}}<b>{{printf \"%q %d %s\" .A .I .A}}</b>{{else if .N}}{{.N}}{{else}}{{len .L}}{{end}}",
     "{{.PublishDate | date \"%e %B %Y\"}} {{index .L 0}} {{and .T .A}} {{or .N .E .A}} {{eq .I -1}}",
@@ -26,11 +27,62 @@ const std::vector<std::string> kSeeds = {
 };
 
 const std::vector<std::string> kTokens = {
-    "{{", "}}", "{{.A}}", "{{.}}", "{{end}}", "{{else}}", "{{if .T}}", "{{range .L}}", "{{with .M}}", "{{- ", " -}}",
-    "<script>", "</script>", "<style>", "</style>", "<a href=\"", "\"", "'", "`", "${", "}", "/", "/*", "*/", "//",
-    "<!--", "-->", "<", ">", "=", " ", "\n", "\\", "url(", ")", "(", "{{template \"row\" .}}", "{{define \"x\"}}",
-    "onclick=", "style=", "srcset=", "{{$x := .A}}", "{{$x}}", "|", "printf \"%v\"", "{{/* c */}}", "\x00",
-    "<title>", "<textarea>", "?", "#", "&amp;", "&quot;", "{{break}}", "{{continue}}", "\xE2\x80\xA8",
+    "{{",
+    "}}",
+    "{{.A}}",
+    "{{.}}",
+    "{{end}}",
+    "{{else}}",
+    "{{if .T}}",
+    "{{range .L}}",
+    "{{with .M}}",
+    "{{- ",
+    " -}}",
+    "<script>",
+    "</script>",
+    "<style>",
+    "</style>",
+    "<a href=\"",
+    "\"",
+    "'",
+    "`",
+    "${",
+    "}",
+    "/",
+    "/*",
+    "*/",
+    "//",
+    "<!--",
+    "-->",
+    "<",
+    ">",
+    "=",
+    " ",
+    "\n",
+    "\\",
+    "url(",
+    ")",
+    "(",
+    "{{template \"row\" .}}",
+    "{{define \"x\"}}",
+    "onclick=",
+    "style=",
+    "srcset=",
+    "{{$x := .A}}",
+    "{{$x}}",
+    "|",
+    "printf \"%v\"",
+    "{{/* c */}}",
+    "\x00",
+    "<title>",
+    "<textarea>",
+    "?",
+    "#",
+    "&amp;",
+    "&quot;",
+    "{{break}}",
+    "{{continue}}",
+    "\xE2\x80\xA8",
 };
 
 std::string mutate(std::string s, std::mt19937& rng) {
@@ -60,7 +112,8 @@ std::string mutate(std::string s, std::mt19937& rng) {
 // A crash, a sanitizer report or the target's abort on leaked data fails it.
 TEST(FuzzSmoke, GeneratedTemplatesNeverCrashOrLeakData) {
   std::mt19937 rng(20170309);
-  for (const auto& seed : kSeeds) LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(seed.data()), seed.size());
+  for (const auto& seed : kSeeds)
+    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(seed.data()), seed.size());
   for (int i = 0; i < 3000; ++i) {
     std::string input = mutate(kSeeds[rng() % kSeeds.size()], rng);
     LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());

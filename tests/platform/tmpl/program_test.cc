@@ -76,23 +76,24 @@ TEST_P(LiteralLayout, PrintsAsTheFunction) {
   expectSame("{{date \"" + layout + "\" $.T}}", general, c.data);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, LiteralLayout, ::testing::Values(
-  DateCase{"day_month_year", "%e %B %Y", R"~({"T": "2017-03-09T18:30:00Z"})~"},
-  DateCase{"every_directive", "%Y %y %m %d %e %j %B %b %A %a %H %I %M %S %p %F %T %z %%",
-           R"~({"T": "2016-12-31T00:05:09.25-04:30"})~"},
-  DateCase{"markup_in_the_layout", "<%Y> & '%m' \\\"%d\\\" = `%H`", R"~({"T": "2017-03-09T18:30:00Z"})~"},
-  DateCase{"script_and_url_bytes", "%Y/%m?%d#%H \\\\ %M", R"~({"T": "2017-03-09T18:30:00+05:30"})~"},
-  DateCase{"longer_than_the_direct_room",
-           "%A %B %A %B %A %B %A %B %A %B %A %B %A %B %A %B %A %B %A %B %A %B %A %B %A %B %A %B %A %B %A %B",
-           R"~({"T": "2017-09-27T18:30:05Z"})~"},
-  DateCase{"empty_layout", "", R"~({"T": "2017-03-09T18:30:00Z"})~"},
-  DateCase{"layout_ending_in_a_lone_percent", "%Y %", R"~({"T": "2017-03-09T18:30:00Z"})~"},
-  DateCase{"unknown_directive", "%Y %Q", R"~({"T": "2017-03-09T18:30:00Z"})~"},
-  DateCase{"time_that_does_not_parse", "%Y", R"~({"T": "2017-02-29T00:00:00Z"})~"},
-  DateCase{"time_that_is_no_text", "%Y", R"~({"T": 5})~"},
-  DateCase{"missing_time", "%Y", R"~({})~"},
-  DateCase{"time_of_a_missing_map", "%Y", R"~(null)~"}
-), testing::CaseName<DateCase>);
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, LiteralLayout,
+    ::testing::Values(
+        DateCase{"day_month_year", "%e %B %Y", R"~({"T": "2017-03-09T18:30:00Z"})~"},
+        DateCase{"every_directive", "%Y %y %m %d %e %j %B %b %A %a %H %I %M %S %p %F %T %z %%",
+                 R"~({"T": "2016-12-31T00:05:09.25-04:30"})~"},
+        DateCase{"markup_in_the_layout", "<%Y> & '%m' \\\"%d\\\" = `%H`", R"~({"T": "2017-03-09T18:30:00Z"})~"},
+        DateCase{"script_and_url_bytes", "%Y/%m?%d#%H \\\\ %M", R"~({"T": "2017-03-09T18:30:00+05:30"})~"},
+        DateCase{"longer_than_the_direct_room",
+                 "%A %B %A %B %A %B %A %B %A %B %A %B %A %B %A %B %A %B %A %B %A %B %A %B %A %B %A %B %A %B %A %B",
+                 R"~({"T": "2017-09-27T18:30:05Z"})~"},
+        DateCase{"empty_layout", "", R"~({"T": "2017-03-09T18:30:00Z"})~"},
+        DateCase{"layout_ending_in_a_lone_percent", "%Y %", R"~({"T": "2017-03-09T18:30:00Z"})~"},
+        DateCase{"unknown_directive", "%Y %Q", R"~({"T": "2017-03-09T18:30:00Z"})~"},
+        DateCase{"time_that_does_not_parse", "%Y", R"~({"T": "2017-02-29T00:00:00Z"})~"},
+        DateCase{"time_that_is_no_text", "%Y", R"~({"T": 5})~"}, DateCase{"missing_time", "%Y", R"~({})~"},
+        DateCase{"time_of_a_missing_map", "%Y", R"~(null)~"}),
+    testing::CaseName<DateCase>);
 
 struct SegmentCase {
   const char* name;
@@ -125,17 +126,16 @@ const std::string& asciiJson() {
   return json;
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, Segment, ::testing::Values(
-  SegmentCase{"plain", R"~({"V": "stories"})~"},
-  SegmentCase{"sub_delimiters_and_quotes", R"~({"V": "a&b'c(d)e*f+g,h;i=j!k$l"})~"},
-  SegmentCase{"percent_slash_query", R"~({"V": "100%/Who?#1 %41"})~"},
-  SegmentCase{"utf8_and_nul", R"~({"V": "D\u00e4rk \u2028 \u0000 \ud83d\ude00"})~"},
-  SegmentCase{"every_ascii_byte", asciiJson().c_str()},
-  SegmentCase{"empty", R"~({"V": ""})~"},
-  SegmentCase{"number", R"~({"V": 42.5})~"},
-  SegmentCase{"no_value", R"~({})~"},
-  SegmentCase{"list", R"~({"V": [1]})~"}
-), testing::CaseName<SegmentCase>);
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Segment,
+    ::testing::Values(SegmentCase{"plain", R"~({"V": "stories"})~"},
+                      SegmentCase{"sub_delimiters_and_quotes", R"~({"V": "a&b'c(d)e*f+g,h;i=j!k$l"})~"},
+                      SegmentCase{"percent_slash_query", R"~({"V": "100%/Who?#1 %41"})~"},
+                      SegmentCase{"utf8_and_nul", R"~({"V": "D\u00e4rk \u2028 \u0000 \ud83d\ude00"})~"},
+                      SegmentCase{"every_ascii_byte", asciiJson().c_str()}, SegmentCase{"empty", R"~({"V": ""})~"},
+                      SegmentCase{"number", R"~({"V": 42.5})~"}, SegmentCase{"no_value", R"~({})~"},
+                      SegmentCase{"list", R"~({"V": [1]})~"}),
+    testing::CaseName<SegmentCase>);
 
 struct FlowCase {
   const char* name;
@@ -153,19 +153,23 @@ TEST_P(InPlace, Branches) {
   EXPECT_EQ(r.output, c.want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Templates, InPlace, ::testing::Values(
-  FlowCase{"if_else_and_text_around", "a{{if .T}}b{{.S}}c{{else}}d{{.S}}e{{end}}f{{if .F}}g{{else}}h{{end}}i",
-           R"~({"T": true, "F": false, "S": "<s>"})~", "ab&lt;s&gt;cfhi"},
-  FlowCase{"else_if_chain", "{{range .N}}[{{if eq . 1}}one{{else if eq . 2}}two{{else}}many{{end}}]{{end}}",
-           R"~({"N": [1, 2, 3]})~", "[one][two][many]"},
-  FlowCase{"break_and_continue_in_branches",
-           "{{range .N}}[{{if eq . 2}}skip{{continue}}{{else if eq . 4}}stop{{break}}{{else}}{{.}}{{end}}]{{end}}|",
-           R"~({"N": [1, 2, 3, 4, 5]})~", "[1][skip[3][stop|"},
-  FlowCase{"nested_ifs_in_with", "{{with .M}}{{if .A}}{{if .B}}ab{{else}}a{{end}}{{end}}{{.C}}{{else}}none{{end}}.",
-           R"~({"M": {"A": true, "B": false, "C": "c"}})~", "ac."},
-  FlowCase{"text_split_by_comments_and_trims", "x {{- /* gone */ -}} y{{/* gone */}}z {{- if .T}} t {{- end}} w",
-           R"~({"T": true})~", "xyz t w"}
-), testing::CaseName<FlowCase>);
+INSTANTIATE_TEST_SUITE_P(
+    Templates, InPlace,
+    ::testing::Values(
+        FlowCase{"if_else_and_text_around", "a{{if .T}}b{{.S}}c{{else}}d{{.S}}e{{end}}f{{if .F}}g{{else}}h{{end}}i",
+                 R"~({"T": true, "F": false, "S": "<s>"})~", "ab&lt;s&gt;cfhi"},
+        FlowCase{"else_if_chain", "{{range .N}}[{{if eq . 1}}one{{else if eq . 2}}two{{else}}many{{end}}]{{end}}",
+                 R"~({"N": [1, 2, 3]})~", "[one][two][many]"},
+        FlowCase{
+            "break_and_continue_in_branches",
+            "{{range .N}}[{{if eq . 2}}skip{{continue}}{{else if eq . 4}}stop{{break}}{{else}}{{.}}{{end}}]{{end}}|",
+            R"~({"N": [1, 2, 3, 4, 5]})~", "[1][skip[3][stop|"},
+        FlowCase{"nested_ifs_in_with",
+                 "{{with .M}}{{if .A}}{{if .B}}ab{{else}}a{{end}}{{end}}{{.C}}{{else}}none{{end}}.",
+                 R"~({"M": {"A": true, "B": false, "C": "c"}})~", "ac."},
+        FlowCase{"text_split_by_comments_and_trims", "x {{- /* gone */ -}} y{{/* gone */}}z {{- if .T}} t {{- end}} w",
+                 R"~({"T": true})~", "xyz t w"}),
+    testing::CaseName<FlowCase>);
 
 // Two words whose members are made on the spot, as the site's derived
 // members are: a comparison must keep the first while it reads the second.
@@ -190,12 +194,14 @@ constexpr Member pairMembers[] = {
 const RecordType pairType{pairMembers, sizeof(Pair)};
 
 TEST(InPlace, ComparesTwoComputedMembers) {
-  auto set = Parse("test", std::vector<Source>{{"t.tmpl",
-                                                "{{if eq .A.Loud .B.Loud}}same{{else}}differ{{end}} "
-                                                "{{if lt .A.Loud .B.Loud}}before{{end}}{{if ne .A.Loud .A.Loud}}!{{end}}"}});
+  auto set =
+      Parse("test", std::vector<Source>{{"t.tmpl",
+                                         "{{if eq .A.Loud .B.Loud}}same{{else}}differ{{end}} "
+                                         "{{if lt .A.Loud .B.Loud}}before{{end}}{{if ne .A.Loud .A.Loud}}!{{end}}"}});
   ASSERT_TRUE(set.has_value()) << set.error().message;
-  for (const auto& [pair, want] : {std::pair{Pair{{"ab"}, {"cd"}}, "differ before"}, std::pair{Pair{{"cd"}, {"ab"}}, "differ "},
-                                   std::pair{Pair{{"ab"}, {"ab"}}, "same "}}) {
+  for (const auto& [pair, want] :
+       {std::pair{Pair{{"ab"}, {"cd"}}, "differ before"}, std::pair{Pair{{"cd"}, {"ab"}}, "differ "},
+        std::pair{Pair{{"ab"}, {"ab"}}, "same "}}) {
     StringSink out;
     ASSERT_TRUE((*set)->Execute("t.tmpl", Datum::Record(pairType, &pair), out).has_value());
     EXPECT_EQ(out.Text(), want) << pair.a.text << " " << pair.b.text;

@@ -98,28 +98,37 @@ TEST_P(Records, SameAsTheirJson) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Template, Records, ::testing::Values(
-  Case{"members_escaped", "<p title={{.Title}}>{{.Title}}</p>", "<p title=A&#32;&amp;&#32;B>A &amp; B</p>"},
-  Case{"range_with_index_and_nested_record",
-       "{{range $i, $e := .Items}}{{$i}}:{{$e.Name}}{{with $e.Place}}@{{.Name}}{{end}};{{end}}",
-       "0:one@Old Town;1:&lt;two&gt;;2:three@&#34;Quay&#34;;"},
-  Case{"empty_list_takes_else", "{{range .None}}x{{else}}empty{{end}}{{if .None}}y{{end}}{{len .None}}", "empty0"},
-  Case{"computed_member_outlives_later_actions",
-       "{{$s := .Home.Shout}}{{range .Items}}{{with .Place}}{{.Shout}}{{end}}{{end}}|{{$s}}",
-       "Old Town!&#34;Quay&#34;!|Home!"},
-  Case{"two_computed_members_in_one_action", "{{if ne .Home.Shout (index .Items 0).Place.Shout}}differ{{end}}", "differ"},
-  Case{"null_member_reads_as_nothing", "[{{(index .Items 1).Place}}][{{(index .Items 1).Place.Name}}]", "[][]"},
-  Case{"index_and_len", "{{index .Items 2 | len}} {{(index .Items 2).Name}} {{index .Home \"Name\"}} {{index .Home \"Gone\"}} {{len .Items}}",
-       "3 three Home  3"},
-  Case{"range_over_a_record_in_key_order", "{{range $k, $v := .Home}}{{$k}}={{$v}};{{end}}", "Name=Home;Shout=Home!;"},
-  Case{"printed_whole", "{{printf \"%v\" .Home}} {{(index .Items 1)}}", "map[Name:Home Shout:Home!] map[Flag:false Name:&lt;two&gt; Place:&lt;nil&gt;]"},
-  Case{"in_a_script_as_json", "<script>var h = {{.Home}}; var n = {{len .Items}};</script>",
-       "<script>var h = {\"Name\":\"Home\",\"Shout\":\"Home!\"}; var n =  3 ;</script>"},
-  Case{"in_a_url", "<a href=\"/{{(index .Items 2).Place.Name}}?q={{.Title}}\">", "<a href=\"/%22Quay%22?q=A%20%26%20B\">"},
-  Case{"missing_member_fails_the_same", "before {{.Home.Nothing}} after", "before "},
-  Case{"member_of_text_fails_the_same", "{{.Title.Name}}", ""},
-  Case{"comparison_of_a_record_fails_the_same", "{{eq .Home .Home}}", ""}
-), testing::CaseName<Case>);
+INSTANTIATE_TEST_SUITE_P(
+    Template, Records,
+    ::testing::Values(
+        Case{"members_escaped", "<p title={{.Title}}>{{.Title}}</p>", "<p title=A&#32;&amp;&#32;B>A &amp; B</p>"},
+        Case{"range_with_index_and_nested_record",
+             "{{range $i, $e := .Items}}{{$i}}:{{$e.Name}}{{with $e.Place}}@{{.Name}}{{end}};{{end}}",
+             "0:one@Old Town;1:&lt;two&gt;;2:three@&#34;Quay&#34;;"},
+        Case{"empty_list_takes_else", "{{range .None}}x{{else}}empty{{end}}{{if .None}}y{{end}}{{len .None}}",
+             "empty0"},
+        Case{"computed_member_outlives_later_actions",
+             "{{$s := .Home.Shout}}{{range .Items}}{{with .Place}}{{.Shout}}{{end}}{{end}}|{{$s}}",
+             "Old Town!&#34;Quay&#34;!|Home!"},
+        Case{"two_computed_members_in_one_action", "{{if ne .Home.Shout (index .Items 0).Place.Shout}}differ{{end}}",
+             "differ"},
+        Case{"null_member_reads_as_nothing", "[{{(index .Items 1).Place}}][{{(index .Items 1).Place.Name}}]", "[][]"},
+        Case{"index_and_len",
+             "{{index .Items 2 | len}} {{(index .Items 2).Name}} {{index .Home \"Name\"}} {{index .Home \"Gone\"}} "
+             "{{len .Items}}",
+             "3 three Home  3"},
+        Case{"range_over_a_record_in_key_order", "{{range $k, $v := .Home}}{{$k}}={{$v}};{{end}}",
+             "Name=Home;Shout=Home!;"},
+        Case{"printed_whole", "{{printf \"%v\" .Home}} {{(index .Items 1)}}",
+             "map[Name:Home Shout:Home!] map[Flag:false Name:&lt;two&gt; Place:&lt;nil&gt;]"},
+        Case{"in_a_script_as_json", "<script>var h = {{.Home}}; var n = {{len .Items}};</script>",
+             "<script>var h = {\"Name\":\"Home\",\"Shout\":\"Home!\"}; var n =  3 ;</script>"},
+        Case{"in_a_url", "<a href=\"/{{(index .Items 2).Place.Name}}?q={{.Title}}\">",
+             "<a href=\"/%22Quay%22?q=A%20%26%20B\">"},
+        Case{"missing_member_fails_the_same", "before {{.Home.Nothing}} after", "before "},
+        Case{"member_of_text_fails_the_same", "{{.Title.Name}}", ""},
+        Case{"comparison_of_a_record_fails_the_same", "{{eq .Home .Home}}", ""}),
+    testing::CaseName<Case>);
 
 }  // namespace
 }  // namespace platform::tmpl

@@ -4,8 +4,8 @@
 #include <thread>
 #include <vector>
 
-#include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
+#include <boost/json/parse.hpp>
 
 #include "platform/tmpl/tmpl_testing.h"
 
@@ -21,8 +21,9 @@ TEST(Set, LaterFileReplacesADefinition) {
 }
 
 TEST(Set, EmptyBodyNeverReplaces) {
-  auto r = Render({{"a.tmpl", R"~({{define "x"}}A{{end}})~"}, {"b.tmpl", "{{define \"x\"}} \n {{end}}{{define \"y\"}}{{end}}"}},
-                  "x", "{}");
+  auto r = Render(
+      {{"a.tmpl", R"~({{define "x"}}A{{end}})~"}, {"b.tmpl", "{{define \"x\"}} \n {{end}}{{define \"y\"}}{{end}}"}},
+      "x", "{}");
   EXPECT_EQ(r.error, "");
   EXPECT_EQ(r.output, "A");
 }
@@ -96,14 +97,14 @@ TEST(Set, SharedTemplateEscapedPerContextAndStableAcrossExecutions) {
 
 TEST(Set, ExecuteConcurrentlyOnOneSet) {
   std::vector<Source> files = {
-      {"list.tmpl",
-       R"~({{define "row"}}<tr><td><a href="/p/{{.Name}}" title="{{.Name}}">{{.Name}}</a></td>)~"
-       R"~(<td onclick="f({{.N}})">{{printf "%03d" .N}}</td></tr>{{end}})~"
-       R"~(<table>{{range .Rows}}{{template "row" .}}{{end}}</table>)~"}};
+      {"list.tmpl", R"~({{define "row"}}<tr><td><a href="/p/{{.Name}}" title="{{.Name}}">{{.Name}}</a></td>)~"
+                    R"~(<td onclick="f({{.N}})">{{printf "%03d" .N}}</td></tr>{{end}})~"
+                    R"~(<table>{{range .Rows}}{{template "row" .}}{{end}}</table>)~"}};
   auto set = Parse("s", files);
   ASSERT_TRUE(set.has_value()) << set.error().message;
   boost::json::array rows;
-  for (int i = 0; i < 200; ++i) rows.push_back(boost::json::object{{"Name", "p <" + std::to_string(i) + ">"}, {"N", i}});
+  for (int i = 0; i < 200; ++i)
+    rows.push_back(boost::json::object{{"Name", "p <" + std::to_string(i) + ">"}, {"N", i}});
   const boost::json::value data = boost::json::object{{"Rows", rows}};
   StringSink reference;
   ASSERT_TRUE((*set)->Execute("list.tmpl", data, reference).has_value());

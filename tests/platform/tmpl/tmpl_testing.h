@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
+#include <boost/json/parse.hpp>
 
 #include "platform/tmpl/set.h"
 

@@ -17,16 +17,15 @@ using config::Config;
 
 // Every setting with its value, so a failure shows which one differs.
 std::string Describe(const Config& c) {
-  return "view.title=" + c.View.Title + "\nview.listPage=" + std::to_string(c.View.ListPage) + "\nview.pageURL=" + c.View.PageURL + "\ndb.username=" + c.DB.Username +
-         "\ndb.password=" + c.DB.Password + "\ndb.database=" + c.DB.Database +
-         "\ndb.host=" + c.DB.Host + "\ndb.port=" + std::to_string(c.DB.Port) +
+  return "view.title=" + c.View.Title + "\nview.listPage=" + std::to_string(c.View.ListPage) +
+         "\nview.pageURL=" + c.View.PageURL + "\ndb.username=" + c.DB.Username + "\ndb.password=" + c.DB.Password +
+         "\ndb.database=" + c.DB.Database + "\ndb.host=" + c.DB.Host + "\ndb.port=" + std::to_string(c.DB.Port) +
          "\nserver.host=" + c.Server.Host + "\nserver.port=" + std::to_string(c.Server.Port) +
          "\nserver.ui=" + c.Server.UI + "\nserver.lanes=" + std::to_string(c.Server.Lanes) +
-         "\nserver.url=" + c.Server.URL + "\nserver.proxy=" + c.Server.Proxy +
-         "\nserver.admin=" + c.Server.Admin + "\nwiki.url=" + c.Wiki.URL +
-         "\nwiki.username=" + c.Wiki.Username + "\nwiki.password=" + c.Wiki.Password +
-         "\ntest.enabled=" + (c.Test.Enabled ? "true" : "false") +
-         "\ntest.username=" + c.Test.Username + "\ntest.password=" + c.Test.Password + "\n";
+         "\nserver.url=" + c.Server.URL + "\nserver.proxy=" + c.Server.Proxy + "\nserver.admin=" + c.Server.Admin +
+         "\nwiki.url=" + c.Wiki.URL + "\nwiki.username=" + c.Wiki.Username + "\nwiki.password=" + c.Wiki.Password +
+         "\ntest.enabled=" + (c.Test.Enabled ? "true" : "false") + "\ntest.username=" + c.Test.Username +
+         "\ntest.password=" + c.Test.Password + "\n";
 }
 
 struct FileCase {
@@ -62,7 +61,10 @@ std::vector<FileCase> fileCases() {
        },
        ""},
       {"OnlyServerLeavesTheRestEmpty", R"({"server":{"host":"h","port":1}})",
-       [](Config& c) { c.Server = {"h", 1, ""}; }, ""},
+       [](Config& c) {
+         c.Server = {"h", 1, ""};
+       },
+       ""},
       {"EmptyObject", "{}", nothing, ""},
       {"KeysMatchWithoutRegardToCase",
        R"({"SERVER":{"Port":8081,"HOST":"x"},"View":{"Title":"T"},"wiki":{"URL":"w"},
@@ -83,14 +85,16 @@ std::vector<FileCase> fileCases() {
          c.Wiki.URL = "k";
        },
        ""},
-      {"NonASCIIKeysOtherwiseDoNotMatch", R"({"s\u00e9rver":{"port":2},"server":{"h\u00f6st":"x"}})",
-       nothing, ""},
+      {"NonASCIIKeysOtherwiseDoNotMatch", R"({"s\u00e9rver":{"port":2},"server":{"h\u00f6st":"x"}})", nothing, ""},
       {"EscapedKeyAndValue", R"({"vi\u0065w":{"title":"Tales \"of\" \u00e9 \ud83d\ude00 <b>"}})",
        [](Config& c) { c.View.Title = "Tales \"of\" \u00e9 \U0001F600 <b>"; }, ""},
-      {"LastDuplicateWins", R"({"view":{"title":"a","title":"b","TITLE":"c"}})",
-       [](Config& c) { c.View.Title = "c"; }, ""},
+      {"LastDuplicateWins", R"({"view":{"title":"a","title":"b","TITLE":"c"}})", [](Config& c) { c.View.Title = "c"; },
+       ""},
       {"RepeatedGroupsMerge", R"({"server":{"host":"a","port":5},"SERVER":{"port":1}})",
-       [](Config& c) { c.Server = {"a", 1, ""}; }, ""},
+       [](Config& c) {
+         c.Server = {"a", 1, ""};
+       },
+       ""},
       {"UnknownMembersAreIgnored",
        R"({"extra":{"server":{"host":"no"},"list":[1,{"port":2},[3]]},
            "server":{"other":{"host":"no","port":9},"list":[{"host":"no"}],"host":"yes"},
@@ -101,8 +105,7 @@ std::vector<FileCase> fileCases() {
       {"TopLevelNull", "null", nothing, ""},
       {"OnlyTheFirstValueIsRead", R"({"view":{"title":"a"}} {"view":{"title":"b"}} not json)",
        [](Config& c) { c.View.Title = "a"; }, ""},
-      {"GarbageRightAfterTheValue", R"({"view":{"title":"a"}}garbage)",
-       [](Config& c) { c.View.Title = "a"; }, ""},
+      {"GarbageRightAfterTheValue", R"({"view":{"title":"a"}}garbage)", [](Config& c) { c.View.Title = "a"; }, ""},
       {"PortExtremes", R"({"server":{"port":-9223372036854775808},"db":{"port":9223372036854775807}})",
        [](Config& c) {
          c.Server.Port = INT64_MIN;
@@ -110,8 +113,7 @@ std::vector<FileCase> fileCases() {
        },
        ""},
       {"PortNegativeZero", R"({"server":{"port":-0}})", nothing, ""},
-      {"EmptyStringsOverwrite", R"({"db":{"host":""},"view":{"title":""}})",
-       [](Config& c) { c.DB.Host = ""; }, ""},
+      {"EmptyStringsOverwrite", R"({"db":{"host":""},"view":{"title":""}})", [](Config& c) { c.DB.Host = ""; }, ""},
 
       {"EmptyFile", "", nullptr, "EOF"},
       {"BlankFile", " \n\t\r\n ", nullptr, "EOF"},
@@ -155,8 +157,7 @@ std::vector<FileCase> fileCases() {
        "json: cannot unmarshal string into config field Wiki of type object"},
       {"GroupAsArray", R"({"server":[{"port":1}]})", nullptr,
        "json: cannot unmarshal array into config field server of type object"},
-      {"GroupAsBool", R"({"db":false})", nullptr,
-       "json: cannot unmarshal bool into config field db of type object"},
+      {"GroupAsBool", R"({"db":false})", nullptr, "json: cannot unmarshal bool into config field db of type object"},
       {"TopLevelArray", R"([{"server":{}}])", nullptr, "json: cannot unmarshal array into config of type object"},
       {"TopLevelString", R"("config")", nullptr, "json: cannot unmarshal string into config of type object"},
       {"TopLevelNumberAtEnd", "12", nullptr, "json: cannot unmarshal number into config of type object"},
@@ -207,8 +208,7 @@ TEST(LoadOverExisting, KeepsWhatTheFileDoesNotSet) {
 
 TEST(LoadOverExisting, FailureLeavesTheRecordAsItWas) {
   config_test::TempDir dir;
-  const std::vector<std::string> paths{
-      dir.Write("talewell.json", R"({"view":{"title":"new"},"server":{"port":"x"}})")};
+  const std::vector<std::string> paths{dir.Write("talewell.json", R"({"view":{"title":"new"},"server":{"port":"x"}})")};
   Config c;
   c.View.Title = "old";
   ASSERT_FALSE(c.Load(paths).has_value());
@@ -222,8 +222,7 @@ TEST(LargeFile, ValuesCrossReadBoundaries) {
   const std::string title(200 * 1024, 't');
   const std::string padding(100 * 1024, ' ');
   const std::string content = R"({"extra":")" + std::string(70 * 1024, 'x') + R"(",)" + padding +
-                              R"("view":{"title":")" + title + R"("},"server":{"port":)" + padding +
-                              "123456789}}";
+                              R"("view":{"title":")" + title + R"("},"server":{"port":)" + padding + "123456789}}";
   const std::vector<std::string> paths{dir.Write("talewell.json", content)};
   Config c;
   auto result = c.Load(paths);

@@ -15,9 +15,7 @@ namespace {
 
 using config::Config;
 
-std::string file(std::string_view title) {
-  return R"({"view":{"title":")" + std::string(title) + R"("}})";
-}
+std::string file(std::string_view title) { return R"({"view":{"title":")" + std::string(title) + R"("}})"; }
 
 class PlaceOrder : public testing::Test {
  protected:
@@ -107,27 +105,26 @@ TEST_P(PlacesTest, Places) {
 
 INSTANTIATE_TEST_SUITE_P(
     Places, PlacesTest,
-    testing::Values(
-        PlacesCase{"Typical",
-                   "/srv/app",
-                   "/home/ann",
-                   {"/etc/velmor/talewell.json", "/home/ann/.config/velmor/talewell.json",
-                    "/srv/app/talewell.json", "/srv/talewell.json"}},
-        PlacesCase{"EmptyHome",
-                   "/srv/app",
-                   "",
-                   {"/etc/velmor/talewell.json", ".config/velmor/talewell.json",
-                    "/srv/app/talewell.json", "/srv/talewell.json"}},
-        PlacesCase{"EmptyWorkingDir",
-                   "",
-                   "/home/ann",
-                   {"/etc/velmor/talewell.json", "/home/ann/.config/velmor/talewell.json",
-                    "talewell.json", "../talewell.json"}},
-        PlacesCase{"RootAndUncleanPaths",
-                   "/",
-                   "/home//ann/./",
-                   {"/etc/velmor/talewell.json", "/home/ann/.config/velmor/talewell.json",
-                    "/talewell.json", "/talewell.json"}}),
+    testing::Values(PlacesCase{"Typical",
+                               "/srv/app",
+                               "/home/ann",
+                               {"/etc/velmor/talewell.json", "/home/ann/.config/velmor/talewell.json",
+                                "/srv/app/talewell.json", "/srv/talewell.json"}},
+                    PlacesCase{"EmptyHome",
+                               "/srv/app",
+                               "",
+                               {"/etc/velmor/talewell.json", ".config/velmor/talewell.json", "/srv/app/talewell.json",
+                                "/srv/talewell.json"}},
+                    PlacesCase{"EmptyWorkingDir",
+                               "",
+                               "/home/ann",
+                               {"/etc/velmor/talewell.json", "/home/ann/.config/velmor/talewell.json", "talewell.json",
+                                "../talewell.json"}},
+                    PlacesCase{"RootAndUncleanPaths",
+                               "/",
+                               "/home//ann/./",
+                               {"/etc/velmor/talewell.json", "/home/ann/.config/velmor/talewell.json", "/talewell.json",
+                                "/talewell.json"}}),
     [](const testing::TestParamInfo<PlacesCase>& info) { return info.param.name; });
 
 }  // namespace

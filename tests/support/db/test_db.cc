@@ -34,8 +34,7 @@ std::string quoteShell(std::string_view text) {
 }
 
 Result<void> runScript(std::string_view script, const std::string& dir) {
-  std::string command = fmt::format("{}/scripts/{} {} >&2", TALEWELL_SOURCE_DIR, script,
-                                    quoteShell(dir));
+  std::string command = fmt::format("{}/scripts/{} {} >&2", TALEWELL_SOURCE_DIR, script, quoteShell(dir));
   int status = std::system(command.c_str());
   if (status != 0) return Fail(fmt::format("{} failed with status {}", command, status));
   return {};
@@ -54,12 +53,10 @@ Result<Server> readEnvFile(const std::string& dir) {
     if (equals == std::string::npos) continue;
     values[line.substr(prefix.size(), equals - prefix.size())] = line.substr(equals + 1);
   }
-  Server server{values["TALEWELL_TEST_DB_HOST"],
-                static_cast<unsigned>(std::atoi(values["TALEWELL_TEST_DB_PORT"].c_str())),
-                values["TALEWELL_TEST_DB_USER"],
-                values["TALEWELL_TEST_DB_PASSWORD"],
-                values["TALEWELL_TEST_DB_SOCKET"],
-                values["TALEWELL_TEST_DB_DIR"]};
+  Server server{
+      values["TALEWELL_TEST_DB_HOST"],   static_cast<unsigned>(std::atoi(values["TALEWELL_TEST_DB_PORT"].c_str())),
+      values["TALEWELL_TEST_DB_USER"],   values["TALEWELL_TEST_DB_PASSWORD"],
+      values["TALEWELL_TEST_DB_SOCKET"], values["TALEWELL_TEST_DB_DIR"]};
   if (server.host.empty() || server.port == 0) return Fail(dir + "/env lacks the address");
   return server;
 }
@@ -83,22 +80,21 @@ Result<void> runAll(MYSQL* handle, std::string_view sql) {
 }  // namespace
 
 Result<Server> ServerFromEnvironment() {
-  const char* names[] = {"TALEWELL_TEST_DB_HOST", "TALEWELL_TEST_DB_PORT", "TALEWELL_TEST_DB_USER",
-                         "TALEWELL_TEST_DB_PASSWORD", "TALEWELL_TEST_DB_SOCKET",
-                         "TALEWELL_TEST_DB_DIR"};
+  const char* names[] = {"TALEWELL_TEST_DB_HOST",     "TALEWELL_TEST_DB_PORT",   "TALEWELL_TEST_DB_USER",
+                         "TALEWELL_TEST_DB_PASSWORD", "TALEWELL_TEST_DB_SOCKET", "TALEWELL_TEST_DB_DIR"};
   std::string values[6];
   for (int i = 0; i < 6; ++i) {
     const char* value = std::getenv(names[i]);
     if (value == nullptr || *value == '\0') {
-      return Fail(fmt::format(
-          "{} is not set. The database tests need the private MariaDB server: run them "
-          "through scripts/test, or run scripts/db-start DIR and then source DIR/env.",
-          names[i]));
+      return Fail(
+          fmt::format("{} is not set. The database tests need the private MariaDB server: run them "
+                      "through scripts/test, or run scripts/db-start DIR and then source DIR/env.",
+                      names[i]));
     }
     values[i] = value;
   }
-  return Server{values[0], static_cast<unsigned>(std::atoi(values[1].c_str())), values[2],
-                values[3], values[4], values[5]};
+  return Server{values[0], static_cast<unsigned>(std::atoi(values[1].c_str())), values[2], values[3], values[4],
+                values[5]};
 }
 
 Result<void> StopServer(const Server& server) { return runScript("db-stop", server.dir); }
@@ -134,13 +130,11 @@ Result<std::unique_ptr<Database>> Database::Create(const Server& server, bool sc
   MYSQL* admin = mysql_init(nullptr);
   if (admin == nullptr) return Fail("mysql_init failed");
   mysql_options(admin, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  if (mysql_real_connect(admin, server.host.c_str(), server.user.c_str(),
-                         server.password.c_str(), nullptr, server.port, nullptr,
-                         CLIENT_MULTI_STATEMENTS) == nullptr) {
+  if (mysql_real_connect(admin, server.host.c_str(), server.user.c_str(), server.password.c_str(), nullptr, server.port,
+                         nullptr, CLIENT_MULTI_STATEMENTS) == nullptr) {
     std::string message = mysql_error(admin);
     mysql_close(admin);
-    return Fail(fmt::format("cannot reach the test server at {}:{}: {}", server.host, server.port,
-                            message));
+    return Fail(fmt::format("cannot reach the test server at {}:{}: {}", server.host, server.port, message));
   }
   std::unique_ptr<Database> db(new Database(server, uniqueName(), admin));
   if (auto made = db->Run(fmt::format("CREATE DATABASE `{0}` CHARACTER SET utf8mb4 "
@@ -194,9 +188,8 @@ Result<void> Database::Run(std::string_view sql) {
   mysql_close(admin_);
   admin_ = mysql_init(nullptr);
   mysql_options(admin_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  if (mysql_real_connect(admin_, server_.host.c_str(), server_.user.c_str(),
-                         server_.password.c_str(), name_.c_str(), server_.port, nullptr,
-                         CLIENT_MULTI_STATEMENTS) == nullptr) {
+  if (mysql_real_connect(admin_, server_.host.c_str(), server_.user.c_str(), server_.password.c_str(), name_.c_str(),
+                         server_.port, nullptr, CLIENT_MULTI_STATEMENTS) == nullptr) {
     return Fail(mysql_error(admin_));
   }
   return runAll(admin_, sql);

@@ -54,8 +54,7 @@ class OwnServer {
 class Database {
  public:
   // With `schema`, the tables of db/schema.sql are created in it.
-  static platform::Result<std::unique_ptr<Database>> Create(const Server& server,
-                                                             bool schema = true);
+  static platform::Result<std::unique_ptr<Database>> Create(const Server& server, bool schema = true);
   ~Database();
 
   const std::string& Name() const { return name_; }

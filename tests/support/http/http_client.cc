@@ -10,8 +10,8 @@
 
 #include <cerrno>
 #include <charconv>
-#include <utility>
 #include <cstring>
+#include <utility>
 
 #include "platform/text/ascii.h"
 #include "platform/text/trim.h"
@@ -24,7 +24,6 @@ using Clock = std::chrono::steady_clock;
 using platform::Fail;
 using platform::text::EqualFoldASCII;
 using platform::text::TrimBlanks;
-
 
 int remainingMs(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -235,8 +234,7 @@ platform::Result<Response> Connection::Read(bool forHead, std::chrono::milliseco
   return r;
 }
 
-platform::Result<Response> Connection::RoundTrip(const ClientRequest& request,
-                                                 std::chrono::milliseconds timeout) {
+platform::Result<Response> Connection::RoundTrip(const ClientRequest& request, std::chrono::milliseconds timeout) {
   if (auto sent = Send(request); !sent) return std::unexpected(sent.error());
   for (;;) {
     auto r = Read(request.method == "HEAD", timeout);
@@ -264,8 +262,7 @@ platform::Result<std::string> Connection::ReadUntilClosed(std::chrono::milliseco
   }
 }
 
-platform::Result<Response> Fetch(std::uint16_t port, const ClientRequest& request,
-                                 std::chrono::milliseconds timeout) {
+platform::Result<Response> Fetch(std::uint16_t port, const ClientRequest& request, std::chrono::milliseconds timeout) {
   auto c = Connection::Open(port);
   if (!c) return std::unexpected(c.error());
   return c->RoundTrip(request, timeout);

@@ -20,9 +20,9 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 struct ClientRequest {
   std::string method = "GET";
   std::string target = "/";
-  Fields headers;        // Host is added when absent
-  std::string body;      // Content-Length is added when non-empty and absent
-  unsigned version = 11; // 10 or 11
+  Fields headers;         // Host is added when absent
+  std::string body;       // Content-Length is added when non-empty and absent
+  unsigned version = 11;  // 10 or 11
 };
 
 struct Response {
@@ -56,8 +56,7 @@ class Connection {
 
   // Reads one response. forHead: it answers a HEAD request, so no body follows.
   // Interim (1xx) responses are returned like any other.
-  platform::Result<Response> Read(bool forHead = false,
-                                  std::chrono::milliseconds timeout = kDefaultTimeout);
+  platform::Result<Response> Read(bool forHead = false, std::chrono::milliseconds timeout = kDefaultTimeout);
 
   // Send, then Read, skipping interim responses.
   platform::Result<Response> RoundTrip(const ClientRequest& request,

@@ -30,13 +30,9 @@ namespace {
 
 constexpr const char* python = "/usr/bin/python3";
 
-[[noreturn]] void fail(const std::string& what) {
-  throw std::runtime_error("wiki stand-in: " + what);
-}
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error("wiki stand-in: " + what); }
 
-[[noreturn]] void failErrno(const std::string& what) {
-  fail(what + ": " + std::strerror(errno));
-}
+[[noreturn]] void failErrno(const std::string& what) { fail(what + ": " + std::strerror(errno)); }
 
 // Reads the child's first line of output (its port), waiting at most 10 s.
 std::string readFirstLine(int fd) {
@@ -62,8 +58,7 @@ size_t collect(char* data, size_t size, size_t count, void* out) {
 
 // One request to the stand-in; a POST when `form` is given.
 std::string fetch(const std::string& url, const std::string* form) {
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
-                                                             curl_easy_cleanup);
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
   if (!handle) fail("curl_easy_init failed");
   std::string body;
   CURL* h = handle.get();
@@ -75,8 +70,7 @@ std::string fetch(const std::string& url, const std::string* form) {
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
   if (form != nullptr) {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(form->size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(form->size()));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, form->c_str());
   }
   CURLcode code = curl_easy_perform(h);
@@ -119,15 +113,13 @@ std::optional<std::string> LoginRequest::Param(std::string_view name) const {
 }
 
 int LoginRequest::Count(std::string_view name) const {
-  return static_cast<int>(std::ranges::count_if(
-      params, [&](const auto& param) { return param.first == name; }));
+  return static_cast<int>(std::ranges::count_if(params, [&](const auto& param) { return param.first == name; }));
 }
 
 std::string WikiStandIn::ScriptPath() { return TW_WIKI_STANDIN_SCRIPT; }
 
 WikiStandIn::WikiStandIn(std::vector<Account> accounts, Framing framing) {
-  std::vector<std::string> args = {python,      ScriptPath(), "--port", "0",
-                                   "--framing", framingName(framing)};
+  std::vector<std::string> args = {python, ScriptPath(), "--port", "0", "--framing", framingName(framing)};
   for (const auto& account : accounts) {
     args.push_back("--account");
     args.push_back(account.name + ":" + account.password);
@@ -150,8 +142,7 @@ WikiStandIn::WikiStandIn(std::vector<Account> accounts, Framing framing) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  int spawned = posix_spawn(&pid_, python, &actions, nullptr, argv.data(),
-                            environ);
+  int spawned = posix_spawn(&pid_, python, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);
@@ -189,46 +180,33 @@ void WikiStandIn::stop() {
   pid_ = -1;
 }
 
-std::string WikiStandIn::APIURL() const {
-  return "http://127.0.0.1:" + std::to_string(port_) + "/w/api.php";
-}
+std::string WikiStandIn::APIURL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/w/api.php"; }
 
-void WikiStandIn::control(
-    const std::vector<std::pair<std::string, std::string>>& fields) {
+void WikiStandIn::control(const std::vector<std::pair<std::string, std::string>>& fields) {
   std::string form;
   for (const auto& [name, value] : fields) {
     if (!form.empty()) form += '&';
-    form += name + "=" +
-            boost::urls::encode(value, boost::urls::unreserved_chars);
+    form += name + "=" + boost::urls::encode(value, boost::urls::unreserved_chars);
   }
   fetch("http://127.0.0.1:" + std::to_string(port_) + "/control", &form);
 }
 
 void WikiStandIn::SetMode(Mode mode, std::chrono::milliseconds delay) {
-  control({{"mode", modeName(mode)},
-           {"delay", std::to_string(static_cast<double>(delay.count()) /
-                                    1000.0)}});
+  control({{"mode", modeName(mode)}, {"delay", std::to_string(static_cast<double>(delay.count()) / 1000.0)}});
 }
 
-void WikiStandIn::SetRawReply(std::string_view body) {
-  control({{"mode", "raw"}, {"body", std::string(body)}});
-}
+void WikiStandIn::SetRawReply(std::string_view body) { control({{"mode", "raw"}, {"body", std::string(body)}}); }
 
 void WikiStandIn::SetRedirect(std::string_view location) {
   control({{"mode", "redirect"}, {"location", std::string(location)}});
 }
 
-void WikiStandIn::SetFraming(Framing framing) {
-  control({{"framing", framingName(framing)}});
-}
+void WikiStandIn::SetFraming(Framing framing) { control({{"framing", framingName(framing)}}); }
 
-void WikiStandIn::SetDatabaseName(std::string_view name) {
-  control({{"db", std::string(name)}});
-}
+void WikiStandIn::SetDatabaseName(std::string_view name) { control({{"db", std::string(name)}}); }
 
 std::vector<LoginRequest> WikiStandIn::LoginRequests() const {
-  const std::string body =
-      fetch("http://127.0.0.1:" + std::to_string(port_) + "/stats", nullptr);
+  const std::string body = fetch("http://127.0.0.1:" + std::to_string(port_) + "/stats", nullptr);
   std::vector<LoginRequest> requests;
   try {
     const auto stats = boost::json::parse(body).as_object();
@@ -242,8 +220,7 @@ std::vector<LoginRequest> WikiStandIn::LoginRequests() const {
                            text(record, "issued_token"),
                            text(record, "issued_cookie")};
       for (const auto& pair : record.at("params").as_array()) {
-        request.params.emplace_back(pair.as_array().at(0).as_string(),
-                                    pair.as_array().at(1).as_string());
+        request.params.emplace_back(pair.as_array().at(0).as_string(), pair.as_array().at(1).as_string());
       }
       requests.push_back(std::move(request));
     }

@@ -57,13 +57,13 @@ enum class Framing {
 
 // One login request as the stand-in saw it (the password is not recorded).
 struct LoginRequest {
-  std::string target;       // request target, query included
+  std::string target;  // request target, query included
   std::string userAgent;
   std::string contentType;
-  std::string cookie;       // the Cookie header, "" when none
+  std::string cookie;                                       // the Cookie header, "" when none
   std::vector<std::pair<std::string, std::string>> params;  // decoded form
-  std::string issuedToken;  // token the answer carried, "" when none
-  std::string issuedCookie; // "name=value" the answer set, "" when none
+  std::string issuedToken;                                  // token the answer carried, "" when none
+  std::string issuedCookie;                                 // "name=value" the answer set, "" when none
 
   // The first parameter of that name, if any.
   std::optional<std::string> Param(std::string_view name) const;
@@ -73,8 +73,7 @@ struct LoginRequest {
 
 class WikiStandIn {
  public:
-  explicit WikiStandIn(std::vector<Account> accounts = {{"alice", "secret"}},
-                       Framing framing = Framing::Close);
+  explicit WikiStandIn(std::vector<Account> accounts = {{"alice", "secret"}}, Framing framing = Framing::Close);
   ~WikiStandIn();
   WikiStandIn(const WikiStandIn&) = delete;
   WikiStandIn& operator=(const WikiStandIn&) = delete;

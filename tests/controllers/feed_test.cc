@@ -2,18 +2,13 @@
 // (tests/support/atom/atom_check.py), and the feed links of the page lists.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 
 #include "controllers/atom.h"
 #include "controllers/site_fixture.h"
 #include "server/server/server.h"
+#include "support/python_checker.h"
 
 namespace {
 
@@ -22,20 +17,7 @@ using testing_support::SiteTest;
 
 // The feed as the checker read it, or a failure with the checker's faults.
 testing::AssertionResult checkAtom(const std::string& document, json::value& feed) {
-  auto file = std::filesystem::temp_directory_path() / ("talewell-feed-" + std::to_string(::getpid()) + ".atom");
-  std::ofstream(file, std::ios::binary) << document;
-  std::string command = std::string("/usr/bin/python3 ") + TALEWELL_SOURCE_DIR + "/tests/support/atom/atom_check.py " +
-                        file.string() + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return testing::AssertionFailure() << "cannot run " << command;
-  std::string out;
-  char buffer[65536];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  int status = pclose(pipe);
-  std::filesystem::remove(file);
-  if (status != 0) return testing::AssertionFailure() << out << "\n" << document;
-  feed = json::parse(out);
-  return testing::AssertionSuccess();
+  return support::RunChecker(TALEWELL_SOURCE_DIR, "tests/support/atom/atom_check.py", "", document, feed);
 }
 
 std::vector<std::string> entryIDs(const json::value& feed) {

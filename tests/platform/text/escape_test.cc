@@ -4,16 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
+
+#include "support/python_checker.h"
 
 namespace {
 
@@ -29,20 +26,7 @@ struct Case {
 // The parser's reading of one document of kind (xml, json or html), or a
 // failure with its fault.
 testing::AssertionResult decode(const std::string& kind, const std::string& document, json::value& read) {
-  auto file = std::filesystem::temp_directory_path() / ("talewell-escape-" + std::to_string(::getpid()) + "." + kind);
-  std::ofstream(file, std::ios::binary) << document;
-  std::string command = std::string("/usr/bin/python3 ") + TALEWELL_SOURCE_DIR + "/tests/support/text/decode.py " +
-                        kind + " " + file.string() + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return testing::AssertionFailure() << "cannot run " << command;
-  std::string out;
-  char buffer[65536];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  int status = pclose(pipe);
-  std::filesystem::remove(file);
-  if (status != 0) return testing::AssertionFailure() << out << "\n" << document;
-  read = json::parse(out);
-  return testing::AssertionSuccess();
+  return support::RunChecker(TALEWELL_SOURCE_DIR, "tests/support/text/decode.py", kind, document, read);
 }
 
 const std::string kReplacement = "\xEF\xBF\xBD";

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 namespace support {
 
@@ -22,8 +22,8 @@ inline testing::AssertionResult RunChecker(const std::string& sourceDir, const s
   auto file = std::filesystem::temp_directory_path() /
               ("talewell-check-" + std::to_string(::getpid()) + "-" + std::filesystem::path(script).stem().string());
   std::ofstream(file, std::ios::binary) << document;
-  std::string command = "/usr/bin/python3 " + sourceDir + "/" + script + " " + args + (args.empty() ? "" : " ") +
-                        file.string() + " 2>&1";
+  std::string command =
+      "/usr/bin/python3 " + sourceDir + "/" + script + " " + args + (args.empty() ? "" : " ") + file.string() + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return testing::AssertionFailure() << "cannot run " << command;
   std::string out;

@@ -102,6 +102,15 @@ Result<void> StopServer(const Server& server) { return runScript("db-stop", serv
 Result<void> StartServer(const Server& server) { return runScript("db-start", server.dir); }
 
 Result<std::unique_ptr<OwnServer>> OwnServer::Start() {
+  // A first start now and then fails on a busy machine (the initialisation,
+  // or the port it picked taken by another server starting beside it): a
+  // second one in a fresh folder, with a port of its own, is tried.
+  Result<std::unique_ptr<OwnServer>> started = Fail("not started");
+  for (int attempt = 0; attempt < 2 && !started; ++attempt) started = startOnce();
+  return started;
+}
+
+Result<std::unique_ptr<OwnServer>> OwnServer::startOnce() {
   char dir[] = "/tmp/tw-db-XXXXXX";
   if (mkdtemp(dir) == nullptr) return Fail("cannot make a temporary folder");
   Server where;

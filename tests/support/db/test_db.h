@@ -47,6 +47,7 @@ class OwnServer {
 
  private:
   explicit OwnServer(Server server) : server_(std::move(server)) {}
+  static platform::Result<std::unique_ptr<OwnServer>> startOnce();
   Server server_;
 };
 

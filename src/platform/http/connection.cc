@@ -47,7 +47,7 @@ std::string plainAnswer(int status, std::string_view text, bool forHead) {
 
 }  // namespace
 
-Connection::Connection(const ConnectionSettings& settings, Lane& lane, Socket socket)
+Connection::Connection(const ConnectionSettings& settings, lanes::Lane& lane, Socket socket)
     : settings_(settings),
       lane_(lane),
       socket_(std::move(socket)),

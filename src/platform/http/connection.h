@@ -23,12 +23,12 @@
 #include <string>
 
 #include "platform/http/deadline.h"
-#include "platform/http/io_threads.h"
 #include "platform/http/net.h"
 #include "platform/http/request_reader.h"
 #include "platform/http/response_channel.h"
 #include "platform/http/server.h"
 #include "platform/http/server_writer.h"
+#include "platform/lanes/io_threads.h"
 
 namespace platform::http {
 
@@ -40,7 +40,7 @@ struct ConnectionSettings {
 
 class Connection final : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(const ConnectionSettings& settings, Lane& lane, Socket socket);
+  Connection(const ConnectionSettings& settings, lanes::Lane& lane, Socket socket);
 
   // From here on the connection's own work runs on its lane.
   void Start();
@@ -65,7 +65,7 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   void closeNow();
 
   const ConnectionSettings& settings_;
-  Lane& lane_;
+  lanes::Lane& lane_;
   Socket socket_;
   Deadline deadline_;
   RequestReader reader_;

@@ -94,7 +94,7 @@ void Listener::Stop() {
 }
 
 void Listener::accept() {
-  Lane& lane = hooks_.pickLane();
+  lanes::Lane& lane = hooks_.pickLane();
   acceptor_->async_accept(lane.context.get_executor(), [this, &lane](error_code ec, Socket socket) {
     if (ec == net::error::operation_aborted) return;
     if (ec) {

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "platform/error.h"
-#include "platform/http/io_threads.h"
 #include "platform/http/net.h"
+#include "platform/lanes/io_threads.h"
 
 namespace platform::http {
 
@@ -21,8 +21,8 @@ class Listener {
   // pickLane: where the next connection lives; accepted: takes it over;
   // failed: accepting has ended for good (the message says why).
   struct Hooks {
-    std::function<Lane&()> pickLane;
-    std::function<void(Lane&, Socket)> accepted;
+    std::function<lanes::Lane&()> pickLane;
+    std::function<void(lanes::Lane&, Socket)> accepted;
     std::function<void(std::string)> failed;
   };
 

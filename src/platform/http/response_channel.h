@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/http/net.h"
-#include "platform/http/server_writer.h"
+#include "platform/http/wire_queue.h"
 
 namespace platform::http {
 

@@ -8,15 +8,15 @@
 #include <thread>
 
 #include "platform/http/connection.h"
-#include "platform/http/cpus.h"
-#include "platform/http/io_threads.h"
 #include "platform/http/listener.h"
+#include "platform/lanes/cpus.h"
+#include "platform/lanes/io_threads.h"
 
 namespace platform::http {
 
 namespace {
 
-unsigned defaultLanes() { return DefaultLanes(UsableCPUs()); }
+unsigned defaultLanes() { return lanes::DefaultLanes(lanes::UsableCPUs()); }
 
 }  // namespace
 
@@ -33,9 +33,9 @@ class Server::Impl {
 
   Result<void> Serve() {
     if (!listener_.Listening()) return Fail("http: Serve called before Listen");
-    listener_.Start({.pickLane = [this]() -> Lane& { return pickLane(); },
+    listener_.Start({.pickLane = [this]() -> lanes::Lane& { return pickLane(); },
                      .accepted =
-                         [this](Lane& lane, Socket socket) {
+                         [this](lanes::Lane& lane, Socket socket) {
                            std::make_shared<Connection>(settings_, lane, std::move(socket))->Start();
                          },
                      .failed =
@@ -80,12 +80,12 @@ class Server::Impl {
 
   // Round robin: a waiting handler holds no thread, so no lane is ever
   // better avoided than another.
-  Lane& pickLane() { return lanes_[next_++ % lanes_.Size()]; }
+  lanes::Lane& pickLane() { return lanes_[next_++ % lanes_.Size()]; }
 
   ConnectionSettings settings_;
   // Declared after settings_: connections still queued in the lanes when
   // they are destroyed read it.
-  IoThreads lanes_;
+  lanes::IoThreads lanes_;
   Listener listener_;
   std::size_t next_ = 0;  // the listener's thread only
   std::mutex mu_;

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/http/cpus.h"
+#include "platform/lanes/cpus.h"
 
-namespace platform::http {
+namespace platform::lanes {
 namespace {
 
 TEST(Cpus, QuotaLines) {
@@ -64,4 +64,4 @@ TEST(Cpus, FollowTheAffinityMask) {
 }
 
 }  // namespace
-}  // namespace platform::http
+}  // namespace platform::lanes

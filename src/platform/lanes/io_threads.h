@@ -13,7 +13,7 @@
 
 #include <boost/asio/io_context.hpp>
 
-namespace platform::http {
+namespace platform::lanes {
 
 struct alignas(64) Lane {
   // One thread runs it, which tasks rely on.
@@ -50,4 +50,4 @@ class IoThreads {
   std::atomic<std::size_t> running_ = 0;
 };
 
-}  // namespace platform::http
+}  // namespace platform::lanes

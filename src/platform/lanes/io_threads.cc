@@ -1,11 +1,11 @@
-#include "platform/http/io_threads.h"
+#include "platform/lanes/io_threads.h"
 
 #include <chrono>
 #include <thread>
 
 #include <boost/asio/executor_work_guard.hpp>
 
-namespace platform::http {
+namespace platform::lanes {
 
 namespace net = boost::asio;
 
@@ -55,4 +55,4 @@ void IoThreads::Stop() {
   for (auto& lane : lanes_) lane->context.stop();
 }
 
-}  // namespace platform::http
+}  // namespace platform::lanes

@@ -1,4 +1,4 @@
-#include "platform/http/cpus.h"
+#include "platform/lanes/cpus.h"
 
 #include <sched.h>
 
@@ -10,7 +10,7 @@
 
 #include "platform/fs/read_file.h"
 
-namespace platform::http {
+namespace platform::lanes {
 namespace {
 
 unsigned affinityCPUs() {
@@ -85,4 +85,4 @@ unsigned UsableCPUs() {
   return std::max(cpus, 1u);
 }
 
-}  // namespace platform::http
+}  // namespace platform::lanes

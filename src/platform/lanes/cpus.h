@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::http {
+namespace platform::lanes {
 
 // At least 1.
 unsigned UsableCPUs();
@@ -26,4 +26,4 @@ std::optional<unsigned> QuotaCPUs(std::string_view cpuMax);
 // `root` (where cgroup2 is mounted), both included.
 std::optional<unsigned> QuotaCPUsUpFrom(const std::string& root, const std::string& dir);
 
-}  // namespace platform::http
+}  // namespace platform::lanes

@@ -31,9 +31,7 @@ bool robotsText(std::string_view prefix, router::ResponseWriter& w, router::Requ
   std::string text = "User-agent: *\nAllow: /\nDisallow: /user/\nAllow: /user/login\n";
   if (const std::string& url = server::Main.Config.Server.URL; !url.empty())
     text += "\nSitemap: " + url + "/sitemap.xml\n";
-  w.Header().Set("Content-Type", "text/plain; charset=utf-8");
-  w.WriteHeader(200);
-  w.Write(text);
+  response::Text(w, 200, text);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
+#include "platform/http/plain_answer.h"
 #include "platform/log/log.h"
 #include "platform/task/task.h"
 
@@ -33,16 +34,6 @@ std::string printable(std::string_view s) {
       out.push_back(static_cast<char>(c));
   }
   return out;
-}
-
-// A response to HEAD never has a body (the client reads none), so a refusal
-// of one sends the head alone, with the length a GET would have had.
-std::string plainAnswer(int status, std::string_view text, bool forHead) {
-  std::string body = std::to_string(status) + " " + std::string(text);
-  return fmt::format(
-      "HTTP/1.1 {} {}\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
-      "Content-Length: {}\r\n\r\n{}",
-      status, text, body.size(), forHead ? "" : body);
 }
 
 }  // namespace
@@ -179,7 +170,7 @@ void Connection::answer(int status, std::string_view text) {
   lane_.inFlight.fetch_add(1, std::memory_order_relaxed);
   deadline_.Set(Clock::now() + options().writeTimeout);
   channel_.Begin();
-  channel_.Answer(plainAnswer(status, text, reader_.ForHead()), true);
+  channel_.Answer(PlainAnswerBytes(status, text, reader_.ForHead()), true);
 }
 
 // The response is on the wire: what the request held goes back at once, not

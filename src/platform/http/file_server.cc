@@ -19,6 +19,7 @@
 #include "platform/http/etag.h"
 #include "platform/http/mime_types.h"
 #include "platform/http/open_files.h"
+#include "platform/http/plain_answer.h"
 #include "platform/http/sniff.h"
 
 namespace platform::http {
@@ -33,10 +34,7 @@ void plainError(ResponseWriter& w, int status, std::string_view text) {
   h.Del("Last-Modified");
   h.Del("Accept-Ranges");
   h.Del("ETag");
-  h.Set("Content-Type", "text/plain; charset=utf-8");
-  h.Set("X-Content-Type-Options", "nosniff");
-  w.WriteHeader(status);
-  w.Write(std::string(text) + "\n");
+  WritePlainError(w, status, text);
 }
 
 bool containsDotDotSegment(std::string_view path) {
@@ -125,120 +123,134 @@ bool answeredByPath(ResponseWriter& w, const Request& r) {
   return false;
 }
 
-void serve(ResponseWriter& w, const Request& r, const std::string& filePath, const struct stat& found) {
-  // Directory listings are not offered.
-  if (S_ISDIR(found.st_mode)) return plainError(w, 403, "403 Forbidden");
-  auto kept = OpenKept(filePath, found);
-  if (!kept) return unreachable(w, kept.error());
-  // Shared: the connection may send the body from it after we return.
-  const std::shared_ptr<const OpenFile>& file = (*kept)->file;
-  const int fd = file->Get();
-  const struct stat& st = (*kept)->st;
-  if (S_ISDIR(st.st_mode)) return plainError(w, 403, "403 Forbidden");
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-
-  std::optional<TimePoint> modified;
-  if (st.st_mtim.tv_sec > 0) modified = TimePoint(std::chrono::seconds(st.st_mtim.tv_sec));
-  Headers& h = w.Header();
-  if (modified) h.Set("Last-Modified", FormatHTTPDate(*modified));
-
-  // Text files of a worthwhile size go out compressed when the client takes
-  // a coding, unless it asks for ranges: those are always of the file as it
-  // is. Only types known from the extension count; sniffed ones are sent as
-  // they are.
+// What the steps of an answer learn about the file and settle for it.
+struct Target {
+  const KeptFile& kept;
+  std::uint64_t size = 0;
+  std::optional<TimePoint> modified{};
+  std::string etag{};  // of the file as it is, uncoded
   Coding coding = Coding::Identity;
+};
+
+// Last-Modified, the coding the body will have and the ETag that goes with
+// it. Text files of a worthwhile size go out compressed when the client
+// takes a coding, unless it asks for ranges: those are always of the file as
+// it is. Only types known from the extension count; sniffed ones are sent as
+// they are.
+Target validators(ResponseWriter& w, const Request& r, const std::string& filePath, const KeptFile& kept) {
+  const struct stat& st = kept.st;
+  Target t{.kept = kept, .size = static_cast<std::uint64_t>(st.st_size)};
+  if (st.st_mtim.tv_sec > 0) t.modified = TimePoint(std::chrono::seconds(st.st_mtim.tv_sec));
+  Headers& h = w.Header();
+  if (t.modified) h.Set("Last-Modified", FormatHTTPDate(*t.modified));
   std::string_view knownType = h.Has("Content-Type") ? h.Get("Content-Type") : TypeByExtension(extensionOf(filePath));
   if (Compressible(knownType)) {
     AddVaryAcceptEncoding(h);
-    if (size >= kMinCompressBytes && size <= kMaxCompressedFileBytes && !r.header.Has("Range"))
-      coding = NegotiateCoding(r.header);
+    if (t.size >= kMinCompressBytes && t.size <= kMaxCompressedFileBytes && !r.header.Has("Range"))
+      t.coding = NegotiateCoding(r.header);
   }
-  const std::string etag = FileETag(size, st.st_mtim);
-  h.Set("ETag", CodedETag(etag, coding));
+  t.etag = FileETag(t.size, st.st_mtim);
+  h.Set("ETag", CodedETag(t.etag, t.coding));
+  return t;
+}
 
-  switch (checkPreconditions(r, modified, CodedETag(etag, coding))) {
-    case Precondition::Failed: w.WriteHeader(412); return;
+// Answers 304 or 412 when the request's conditions say so.
+bool answeredByPreconditions(ResponseWriter& w, const Request& r, const Target& t) {
+  switch (checkPreconditions(r, t.modified, CodedETag(t.etag, t.coding))) {
+    case Precondition::Failed: w.WriteHeader(412); return true;
     case Precondition::NotModified:
-      h.Del("Content-Type");
-      h.Del("Content-Length");
+      w.Header().Del("Content-Type");
+      w.Header().Del("Content-Length");
       w.WriteHeader(304);
-      return;
-    case Precondition::Proceed: break;
+      return true;
+    case Precondition::Proceed: return false;
   }
+  return false;
+}
 
-  std::string type;
-  if (h.Has("Content-Type")) {
-    type = std::string(h.Get("Content-Type"));
-  } else {
-    type = std::string(TypeByExtension(extensionOf(filePath)));
-    if (type.empty()) {
-      char head[kSniffLength];
-      ssize_t n;
-      if (const auto& bytes = (*kept)->bytes) {
-        n = static_cast<ssize_t>(std::min(bytes->size(), sizeof head));
-        std::copy_n(bytes->data(), n, head);
-      } else {
-        do n = ::pread(fd, head, sizeof head, 0);
-        while (n < 0 && errno == EINTR);
-      }
-      if (n < 0) return plainError(w, 500, "500 Internal Server Error");
-      type = std::string(DetectContentType(std::string_view(head, static_cast<std::size_t>(n))));
+// The type a caller set, else the one the extension names, else the one the
+// first bytes show; nothing when those cannot be read.
+std::optional<std::string> contentType(ResponseWriter& w, const std::string& filePath, const KeptFile& kept) {
+  Headers& h = w.Header();
+  if (h.Has("Content-Type")) return std::string(h.Get("Content-Type"));
+  std::string type(TypeByExtension(extensionOf(filePath)));
+  if (type.empty()) {
+    char head[kSniffLength];
+    ssize_t n;
+    if (kept.bytes) {
+      n = static_cast<ssize_t>(std::min(kept.bytes->size(), sizeof head));
+      std::copy_n(kept.bytes->data(), n, head);
+    } else {
+      do n = ::pread(kept.file->Get(), head, sizeof head, 0);
+      while (n < 0 && errno == EINTR);
     }
-    h.Set("Content-Type", type);
+    if (n < 0) return std::nullopt;
+    type = std::string(DetectContentType(std::string_view(head, static_cast<std::size_t>(n))));
   }
-  h.Set("Accept-Ranges", "bytes");
+  h.Set("Content-Type", type);
+  return type;
+}
 
-  std::vector<ByteRange> ranges;
-  if (rangeApplies(r, modified, etag)) {
-    auto parsed = ParseByteRanges(r.header.Get("Range"), size);
-    if (!parsed) {
-      h.Set("Content-Range", fmt::format("bytes */{}", size));
-      return plainError(w, 416, parsed.error().message);
-    }
-    ranges = std::move(*parsed);
-    // Overlapping ranges asking for more than the file would only amplify
-    // the transfer: send the file once instead.
-    std::uint64_t total = 0;
-    for (const auto& range : ranges) total += range.length;
-    if (total > size) ranges.clear();
+// The ranges to send, none for the whole file; nothing once a range header
+// that cannot be met has been answered 416.
+std::optional<std::vector<ByteRange>> rangesToSend(ResponseWriter& w, const Request& r, const Target& t) {
+  if (!rangeApplies(r, t.modified, t.etag)) return std::vector<ByteRange>{};
+  auto parsed = ParseByteRanges(r.header.Get("Range"), t.size);
+  if (!parsed) {
+    w.Header().Set("Content-Range", fmt::format("bytes */{}", t.size));
+    plainError(w, 416, parsed.error().message);
+    return std::nullopt;
   }
-  const bool head = r.method == "HEAD";
+  // Overlapping ranges asking for more than the file would only amplify the
+  // transfer: send the file once instead.
+  std::uint64_t total = 0;
+  for (const auto& range : *parsed) total += range.length;
+  if (total > t.size) parsed->clear();
+  return std::move(*parsed);
+}
 
-  if (coding != Coding::Identity) {
-    if (auto body = SharedCompressedFiles().Body(fd, filePath, st, coding)) {
-      h.Set("Content-Encoding", CodingName(coding));
-      h.Set("Content-Length", std::to_string(body->size()));
-      w.WriteHeader(200);
-      if (!head) w.WriteBuffer(std::move(body));
-      return;
-    }
-    h.Set("ETag", etag);  // it could not be compressed: sent as it is
+// The compressed copy of the file; false when it could not be made, and the
+// file goes out as it is.
+bool sentCoded(ResponseWriter& w, const std::string& filePath, const Target& t, bool head) {
+  auto body = SharedCompressedFiles().Body(t.kept.file->Get(), filePath, t.kept.st, t.coding);
+  if (!body) {
+    w.Header().Set("ETag", t.etag);
+    return false;
   }
-  if (ranges.empty()) {
-    h.Set("Content-Length", std::to_string(size));
-    w.WriteHeader(200);
-    if (head) return;
-    if ((*kept)->bytes)
-      w.WriteBuffer((*kept)->bytes);
-    else
-      w.WriteFile(file, 0, size);
-    return;
-  }
-  if (ranges.size() == 1) {
-    h.Set("Content-Range", contentRange(ranges[0], size));
-    h.Set("Content-Length", std::to_string(ranges[0].length));
-    w.WriteHeader(206);
-    if (!head) w.WriteFile(file, ranges[0].start, ranges[0].length);
-    return;
-  }
+  Headers& h = w.Header();
+  h.Set("Content-Encoding", CodingName(t.coding));
+  h.Set("Content-Length", std::to_string(body->size()));
+  w.WriteHeader(200);
+  if (!head) w.WriteBuffer(std::move(body));
+  return true;
+}
 
-  // Several ranges: one multipart/byteranges body, its length known ahead.
+void sendWhole(ResponseWriter& w, const Target& t, bool head) {
+  w.Header().Set("Content-Length", std::to_string(t.size));
+  w.WriteHeader(200);
+  if (head) return;
+  if (t.kept.bytes)
+    w.WriteBuffer(t.kept.bytes);
+  else
+    w.WriteFile(t.kept.file, 0, t.size);
+}
+
+void sendRange(ResponseWriter& w, const Target& t, const ByteRange& range, bool head) {
+  w.Header().Set("Content-Range", contentRange(range, t.size));
+  w.Header().Set("Content-Length", std::to_string(range.length));
+  w.WriteHeader(206);
+  if (!head) w.WriteFile(t.kept.file, range.start, range.length);
+}
+
+// Several ranges: one multipart/byteranges body, its length known ahead.
+void sendRanges(ResponseWriter& w, const Target& t, const std::vector<ByteRange>& ranges, const std::string& type,
+                bool head) {
   std::string boundary = randomBoundary();
   std::vector<std::string> partHeads;
   std::uint64_t length = 0;
   for (std::size_t i = 0; i < ranges.size(); ++i) {
     std::string part =
-        fmt::format("{}--{}\r\nContent-Range: {}\r\n", i == 0 ? "" : "\r\n", boundary, contentRange(ranges[i], size));
+        fmt::format("{}--{}\r\nContent-Range: {}\r\n", i == 0 ? "" : "\r\n", boundary, contentRange(ranges[i], t.size));
     if (!type.empty()) part += "Content-Type: " + type + "\r\n";
     part += "\r\n";
     length += part.size() + ranges[i].length;
@@ -246,15 +258,39 @@ void serve(ResponseWriter& w, const Request& r, const std::string& filePath, con
   }
   std::string closing = "\r\n--" + boundary + "--\r\n";
   length += closing.size();
-  h.Set("Content-Type", "multipart/byteranges; boundary=" + boundary);
-  h.Set("Content-Length", std::to_string(length));
+  w.Header().Set("Content-Type", "multipart/byteranges; boundary=" + boundary);
+  w.Header().Set("Content-Length", std::to_string(length));
   w.WriteHeader(206);
   if (head) return;
   for (std::size_t i = 0; i < ranges.size(); ++i) {
     if (!w.Write(partHeads[i])) return;
-    if (!w.WriteFile(file, ranges[i].start, ranges[i].length)) return;
+    if (!w.WriteFile(t.kept.file, ranges[i].start, ranges[i].length)) return;
   }
   w.Write(closing);
+}
+
+void serve(ResponseWriter& w, const Request& r, const std::string& filePath, const struct stat& found) {
+  // Directory listings are not offered.
+  if (S_ISDIR(found.st_mode)) return plainError(w, 403, "403 Forbidden");
+  auto opened = OpenKept(filePath, found);
+  if (!opened) return unreachable(w, opened.error());
+  // Shared: the connection may send the body from it after we return.
+  const std::shared_ptr<const KeptFile> kept = *opened;
+  if (S_ISDIR(kept->st.st_mode)) return plainError(w, 403, "403 Forbidden");
+
+  const Target t = validators(w, r, filePath, *kept);
+  if (answeredByPreconditions(w, r, t)) return;
+  const auto type = contentType(w, filePath, *kept);
+  if (!type) return plainError(w, 500, "500 Internal Server Error");
+  w.Header().Set("Accept-Ranges", "bytes");
+  const auto ranges = rangesToSend(w, r, t);
+  if (!ranges) return;
+
+  const bool head = r.method == "HEAD";
+  if (t.coding != Coding::Identity && sentCoded(w, filePath, t, head)) return;
+  if (ranges->empty()) return sendWhole(w, t, head);
+  if (ranges->size() == 1) return sendRange(w, t, ranges->front(), head);
+  sendRanges(w, t, *ranges, *type, head);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/http/date.h"
+#include "platform/http/plain_answer.h"
 #include "platform/http/sniff.h"
 #include "platform/http/status.h"
 #include "platform/text/ascii.h"
@@ -328,10 +329,7 @@ void ServerResponseWriter::Abort() {
   declaredLength_.reset();
   bodyBytes_ = 0;
   keepAlive_ = false;
-  headers_.Set("Content-Type", "text/plain; charset=utf-8");
-  headers_.Set("X-Content-Type-Options", "nosniff");
-  WriteHeader(500);
-  Write("Internal Server Error\n");
+  WritePlainError(*this, 500, "Internal Server Error");
   Finish();
 }
 

@@ -4,11 +4,12 @@
 
 #include <string_view>
 
+#include "platform/http/plain_answer.h"
 #include "platform/http/response_writer.h"
 
 namespace response {
 
-inline constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
+inline constexpr std::string_view kPlainText = platform::http::kPlainText;
 inline constexpr std::string_view kJSON = "application/json; charset=utf-8";
 
 // The content type, the status, then the body exactly. An error answer

@@ -10,7 +10,7 @@ namespace {
 // differ in length from the name sought, or in one of its first letters: a
 // loop in place settles both without a call (memcmp's cost most of a
 // lookup's when it was called for every field of the same length).
-bool named(const Headers::Field& f, std::string_view name) {
+inline bool named(const Headers::Field& f, std::string_view name) {
   const std::string& have = f.first;
   if (have.size() != name.size()) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
@@ -23,50 +23,141 @@ bool named(const Headers::Field& f, std::string_view name) {
   return true;
 }
 
+// Lists given up on this thread, their slots' strings still allocated. A
+// few dozen cover the requests and responses a lane has under way; the
+// bounds keep one very large request from staying in memory.
+constexpr std::size_t kSpareLists = 64;
+constexpr std::size_t kSpareSlots = 32;
+constexpr std::size_t kSpareString = 512;
+
+struct Spares {
+  std::vector<std::vector<Headers::Field>> lists;
+  ~Spares();
+};
+// Set once the thread's spares are destroyed: a list given up after that
+// (a static's, at exit) is freed as usual.
+thread_local bool sparesGone = false;
+thread_local Spares spares;
+Spares::~Spares() { sparesGone = true; }
+
 }  // namespace
 
+Headers::Headers(const Headers& other) : fields_(other.begin(), other.end()), size_(other.size_) {}
+
+Headers& Headers::operator=(const Headers& other) {
+  if (this == &other) return *this;
+  size_ = 0;
+  for (const Field& f : other) append(f.first, f.second);
+  return *this;
+}
+
+Headers::Headers(Headers&& other) noexcept : fields_(std::move(other.fields_)), size_(other.size_) {
+  other.fields_.clear();
+  other.size_ = 0;
+}
+
+Headers& Headers::operator=(Headers&& other) noexcept {
+  if (this == &other) return *this;
+  giveBack();
+  fields_ = std::move(other.fields_);
+  size_ = other.size_;
+  other.fields_.clear();
+  other.size_ = 0;
+  return *this;
+}
+
+Headers::~Headers() { giveBack(); }
+
+void Headers::giveBack() {
+  if (fields_.capacity() == 0 || sparesGone || spares.lists.size() >= kSpareLists) {
+    std::vector<Field>().swap(fields_);
+    size_ = 0;
+    return;
+  }
+  if (fields_.size() > kSpareSlots) fields_.resize(kSpareSlots);
+  for (Field& f : fields_) {
+    if (f.first.capacity() > kSpareString) std::string().swap(f.first);
+    if (f.second.capacity() > kSpareString) std::string().swap(f.second);
+  }
+  spares.lists.push_back(std::move(fields_));
+  fields_ = {};
+  size_ = 0;
+}
+
+Headers::Field* Headers::find(std::string_view name) {
+  Field* const end = fields_.data() + size_;
+  for (Field* f = fields_.data(); f != end; ++f)
+    if (named(*f, name)) return f;
+  return nullptr;
+}
+
 std::string_view Headers::Get(std::string_view name) const {
-  for (const Field& f : fields_)
+  for (const Field& f : *this)
     if (named(f, name)) return f.second;
   return {};
 }
 
 bool Headers::Has(std::string_view name) const {
-  return std::any_of(fields_.begin(), fields_.end(), [&](const Field& f) { return named(f, name); });
+  for (const Field& f : *this)
+    if (named(f, name)) return true;
+  return false;
 }
 
 std::vector<std::string_view> Headers::Values(std::string_view name) const {
   std::vector<std::string_view> out;
-  for (const Field& f : fields_)
+  for (const Field& f : *this)
     if (named(f, name)) out.push_back(f.second);
   return out;
 }
 
 std::size_t Headers::Count(std::string_view name) const {
-  return static_cast<std::size_t>(
-      std::count_if(fields_.begin(), fields_.end(), [&](const Field& f) { return named(f, name); }));
+  return static_cast<std::size_t>(std::count_if(begin(), end(), [&](const Field& f) { return named(f, name); }));
 }
 
 void Headers::append(std::string_view name, std::string_view value) {
-  if (fields_.capacity() == 0) fields_.reserve(kFirstRoom);
+  if (fields_.capacity() == 0) {
+    if (!sparesGone && !spares.lists.empty()) {
+      fields_ = std::move(spares.lists.back());
+      spares.lists.pop_back();
+    } else {
+      fields_.reserve(kFirstRoom);
+    }
+  }
+  if (size_ < fields_.size()) {
+    Field& slot = fields_[size_++];
+    slot.first.assign(name);
+    slot.second.assign(value);
+    return;
+  }
+  // A new slot: a list only ever gains them (up to kSpareSlots), so one
+  // that served a request with few fields soon has room for a response too.
   fields_.emplace_back(name, value);
+  ++size_;
+}
+
+// The dropped fields' slots move behind the list and stay for later fields.
+void Headers::dropAfter(Field* from, std::string_view name) {
+  Field* const end = fields_.data() + size_;
+  Field* out = from;
+  for (Field* f = from; f != end; ++f) {
+    if (named(*f, name)) continue;
+    if (out != f) std::swap(*out, *f);
+    ++out;
+  }
+  size_ = static_cast<std::size_t>(out - fields_.data());
 }
 
 void Headers::Set(std::string_view name, std::string_view value) {
-  auto it = std::find_if(fields_.begin(), fields_.end(), [&](const Field& f) { return named(f, name); });
-  if (it == fields_.end()) {
-    append(name, value);
-    return;
-  }
-  it->second.assign(value);
-  fields_.erase(std::remove_if(std::next(it), fields_.end(), [&](const Field& f) { return named(f, name); }),
-                fields_.end());
+  Field* f = find(name);
+  if (f == nullptr) return append(name, value);
+  f->second.assign(value);
+  dropAfter(f + 1, name);
 }
 
 void Headers::Add(std::string_view name, std::string_view value) { append(name, value); }
 
 void Headers::Del(std::string_view name) {
-  std::erase_if(fields_, [&](const Field& f) { return named(f, name); });
+  if (Field* f = find(name)) dropAfter(f, name);
 }
 
 }  // namespace platform::http

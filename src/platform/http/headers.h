@@ -14,6 +14,13 @@ class Headers {
  public:
   using Field = std::pair<std::string, std::string>;
 
+  Headers() = default;
+  Headers(const Headers& other);
+  Headers& operator=(const Headers& other);
+  Headers(Headers&& other) noexcept;
+  Headers& operator=(Headers&& other) noexcept;
+  ~Headers();
+
   // The first value of the field, or the empty text when it is absent.
   std::string_view Get(std::string_view name) const;
   bool Has(std::string_view name) const;
@@ -25,11 +32,11 @@ class Headers {
   void Set(std::string_view name, std::string_view value);
   void Add(std::string_view name, std::string_view value);
   void Del(std::string_view name);
-  void Clear() { fields_.clear(); }
+  void Clear() { size_ = 0; }
 
-  auto begin() const { return fields_.begin(); }
-  auto end() const { return fields_.end(); }
-  bool empty() const { return fields_.empty(); }
+  auto begin() const { return fields_.cbegin(); }
+  auto end() const { return fields_.cbegin() + static_cast<std::ptrdiff_t>(size_); }
+  bool empty() const { return size_ == 0; }
 
  private:
   // Room for a typical request's or response's fields (a file's response
@@ -37,9 +44,18 @@ class Headers {
   // sixteen on every request.
   static constexpr std::size_t kFirstRoom = 12;
 
+  Field* find(std::string_view name);
+  // Drops the fields of that name after `from`, keeping the order of the rest.
+  void dropAfter(Field* from, std::string_view name);
   void append(std::string_view name, std::string_view value);
+  void giveBack();
 
+  // Fields [0, size_) are the list; those after it are slots of earlier
+  // fields kept with their strings' room, so that filling them again costs
+  // no allocation. Every request and response fills about the same fields,
+  // so a list given up goes to its thread's spares for the next one.
   std::vector<Field> fields_;
+  std::size_t size_ = 0;
 };
 
 }  // namespace platform::http

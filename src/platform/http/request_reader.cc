@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <string>
+#include <vector>
 
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
@@ -79,12 +81,47 @@ class RequestParser final : public bhttp::basic_parser<true> {
   std::size_t maxBody_;
 };
 
+namespace {
+
+// Memory for parsers given up on this thread (a few KiB each, Beast's
+// buffer for folded lines included), for the next requests.
+constexpr std::size_t kSpareRooms = 16;
+struct ParserRooms {
+  std::vector<void*> free;
+  ~ParserRooms();
+};
+thread_local bool roomsGone = false;
+thread_local ParserRooms rooms;
+ParserRooms::~ParserRooms() {
+  roomsGone = true;
+  for (void* room : free) ::operator delete(room, std::align_val_t(alignof(RequestParser)));
+}
+
+void* takeRoom() {
+  if (roomsGone || rooms.free.empty())
+    return ::operator new(sizeof(RequestParser), std::align_val_t(alignof(RequestParser)));
+  void* room = rooms.free.back();
+  rooms.free.pop_back();
+  return room;
+}
+
+}  // namespace
+
+void RequestReader::ParserRelease::operator()(RequestParser* parser) const {
+  parser->~RequestParser();
+  if (!roomsGone && rooms.free.size() < kSpareRooms)
+    rooms.free.push_back(parser);
+  else
+    ::operator delete(parser, std::align_val_t(alignof(RequestParser)));
+}
+
 RequestReader::RequestReader(Limits limits) : limits_(limits) {}
 RequestReader::~RequestReader() = default;
 
 void RequestReader::Begin(Request& request) {
   request_ = &request;
-  parser_ = std::make_unique<RequestParser>(request, limits_.maxBodyBytes);
+  parser_.reset();
+  parser_.reset(new (takeRoom()) RequestParser(request, limits_.maxBodyBytes));
   parser_->header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(limits_.maxHeaderBytes, UINT32_MAX)));
   parser_->body_limit(boost::none);  // our own limit, in RequestParser
   parser_->eager(false);             // stop after the header to check it

@@ -58,9 +58,15 @@ class RequestReader {
  private:
   bool checkHeader();
 
+  // Beast's parser reads one message only, so each request has a new one,
+  // built in memory kept by the thread for the next.
+  struct ParserRelease {
+    void operator()(RequestParser* parser) const;
+  };
+
   Limits limits_;
   boost::beast::flat_buffer buffer_;
-  std::unique_ptr<RequestParser> parser_;
+  std::unique_ptr<RequestParser, ParserRelease> parser_;
   Request* request_ = nullptr;
   bool headerChecked_ = false;
   bool keepAlive_ = true;

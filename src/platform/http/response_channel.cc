@@ -9,6 +9,8 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 
+#include "platform/http/spare_bytes.h"
+
 namespace platform::http {
 
 namespace {
@@ -165,7 +167,7 @@ bool ResponseChannel::writeBytes() {
     left -= take;
     if (!p.shared) own += take;
     if (take == unwritten) {
-      std::string().swap(p.bytes);
+      GiveSpareBytes(std::move(p.bytes));
       p.shared.reset();
       ++front_;
     }

@@ -11,6 +11,7 @@
 #include "platform/http/date.h"
 #include "platform/http/plain_answer.h"
 #include "platform/http/sniff.h"
+#include "platform/http/spare_bytes.h"
 #include "platform/http/status.h"
 #include "platform/text/ascii.h"
 
@@ -30,10 +31,6 @@ std::string_view currentDate() {
   }
   return cached;
 }
-
-// Response heads are a few hundred bytes: one reservation instead of the
-// string doubling its way there on every response.
-constexpr std::size_t kHeadRoom = 512;
 
 // The bytes of an HTTP token, looked up rather than tested: every field name
 // of every response is checked.
@@ -265,32 +262,51 @@ void ServerResponseWriter::commit(bool last) {
   if (!last && !out_.Send(wire_)) gone_ = true;
 }
 
+// The head is measured first and then written in place: one size check
+// instead of one per piece, and every field's bytes copied once.
 void ServerResponseWriter::appendHead() {
-  wire_.reserve(wire_.size() + kHeadRoom + body_.size());
-  wire_.append(version_ == 10 ? "HTTP/1.0 " : "HTTP/1.1 ");
-  appendNumber(wire_, static_cast<std::uint64_t>(status_));
-  wire_.push_back(' ');
-  std::string_view reason = StatusText(status_);
-  if (reason.empty()) {
-    wire_.append("status code ");
-    appendNumber(wire_, static_cast<std::uint64_t>(status_));
-  } else {
-    wire_.append(reason);
-  }
-  wire_.append("\r\n");
-  for (const auto& [name, value] : headers_) {
-    if (!validFieldName(name)) continue;
-    wire_.append(name).append(": ");
-    // A line break in a value would let it smuggle in fields of its own.
-    // Nearly no value holds one, and memchr looks at many bytes a step.
-    const std::size_t at = wire_.size();
-    wire_.append(value);
-    if (hasBreak(value))
-      for (char* c = wire_.data() + at; c != wire_.data() + wire_.size(); ++c)
-        if (*c == '\r' || *c == '\n' || *c == '\0') *c = ' ';
-    wire_.append("\r\n");
-  }
-  wire_.append("\r\n");
+  char status[24];
+  const auto statusEnd = std::to_chars(status, status + sizeof status, status_).ptr;
+  const std::string_view code(status, static_cast<std::size_t>(statusEnd - status));
+  const std::string_view reason = StatusText(status_);
+  std::size_t size = 9 + code.size() + 1 + (reason.empty() ? 12 + code.size() : reason.size()) + 2 + 2;
+  for (const auto& [name, value] : headers_) size += name.size() + 2 + value.size() + 2;
+
+  if (wire_.empty() && wire_.capacity() <= std::string().capacity()) wire_ = TakeSpareBytes();
+  const std::size_t at = wire_.size();
+  wire_.reserve(at + size + body_.size());
+  wire_.resize_and_overwrite(at + size, [&](char* out, std::size_t) {
+    char* p = out + at;
+    auto put = [&p](std::string_view bytes) {
+      std::memcpy(p, bytes.data(), bytes.size());
+      p += bytes.size();
+    };
+    put(version_ == 10 ? "HTTP/1.0 " : "HTTP/1.1 ");
+    put(code);
+    *p++ = ' ';
+    if (reason.empty()) {
+      put("status code ");
+      put(code);
+    } else {
+      put(reason);
+    }
+    put("\r\n");
+    for (const auto& [name, value] : headers_) {
+      if (!validFieldName(name)) continue;
+      put(name);
+      put(": ");
+      // A line break in a value would let it smuggle in fields of its own.
+      // Nearly no value holds one, and memchr looks at many bytes a step.
+      char* const start = p;
+      put(value);
+      if (hasBreak(value))
+        for (char* c = start; c != p; ++c)
+          if (*c == '\r' || *c == '\n' || *c == '\0') *c = ' ';
+      put("\r\n");
+    }
+    put("\r\n");
+    return static_cast<std::size_t>(p - out);  // less when a field was left out
+  });
 }
 
 void ServerResponseWriter::appendChunk(std::string_view bytes) {

@@ -144,10 +144,14 @@ void Connection::dispatch(bool bodyTooLarge) {
 // A task of its own, so that a handler that waits suspends rather than
 // holding the lane's thread.
 void Connection::runHandler() {
-  task::Start(lane_.context, [self = shared_from_this()] { self->handle(); });
+  // The task holds the connection through handlerHold_, which it takes over
+  // at once: a function capturing only `this` needs no allocation.
+  handlerHold_ = shared_from_this();
+  task::Start(lane_.context, [this] { handle(); });
 }
 
 void Connection::handle() {
+  const std::shared_ptr<Connection> self = std::move(handlerHold_);
   std::string failure;
   try {
     settings_.handler(writer_, request_);

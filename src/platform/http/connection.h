@@ -70,8 +70,9 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   Deadline deadline_;
   RequestReader reader_;
   ResponseChannel channel_;
-  ServerResponseWriter writer_;  // the handler's thread, between dispatch and Finish
-  Request request_;              // likewise; the reader's while reading
+  ServerResponseWriter writer_;              // the handler's thread, between dispatch and Finish
+  Request request_;                          // likewise; the reader's while reading
+  std::shared_ptr<Connection> handlerHold_;  // from runHandler until the task takes it
   std::string remote_;
   State state_ = State::Reading;
   Clock::time_point acceptedAt_;

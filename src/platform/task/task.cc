@@ -114,8 +114,59 @@ boost::context::fiber Task::enter(boost::context::fiber&& loop) {
 
 void SetStackOptions(StackOptions options) { detail::SetStacks(options); }
 
+namespace {
+
+// Every request starts a task: the memory of a task that ended goes to its
+// thread's spares for the next one instead of back to malloc.
+constexpr std::size_t kSpareTasks = 64;
+struct TaskRooms {
+  std::size_t size = 0;  // of the rooms kept; one kind of block is ever asked for
+  std::vector<void*> free;
+  ~TaskRooms();
+};
+thread_local bool roomsGone = false;
+thread_local TaskRooms rooms;
+TaskRooms::~TaskRooms() {
+  roomsGone = true;
+  for (void* room : free) ::operator delete(room);
+}
+
+template <class T>
+struct RoomAllocator {
+  using value_type = T;
+  RoomAllocator() = default;
+  template <class U>
+  RoomAllocator(const RoomAllocator<U>&) {}  // NOLINT: converting, as allocators are
+
+  T* allocate(std::size_t n) {
+    const std::size_t bytes = n * sizeof(T);
+    if (!roomsGone && !rooms.free.empty() && rooms.size == bytes) {
+      void* room = rooms.free.back();
+      rooms.free.pop_back();
+      return static_cast<T*>(room);
+    }
+    return static_cast<T*>(::operator new(bytes));
+  }
+  void deallocate(T* p, std::size_t n) {
+    const std::size_t bytes = n * sizeof(T);
+    if (!roomsGone && rooms.free.size() < kSpareTasks && (rooms.free.empty() || rooms.size == bytes)) {
+      rooms.size = bytes;
+      rooms.free.push_back(p);
+      return;
+    }
+    ::operator delete(p);
+  }
+  template <class U>
+  bool operator==(const RoomAllocator<U>&) const {
+    return true;
+  }
+};
+
+}  // namespace
+
 void Start(boost::asio::io_context& context, std::function<void()> fn) {
-  auto task = std::make_shared<detail::Task>(context, std::move(fn));
+  static_assert(alignof(detail::Task) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  auto task = std::allocate_shared<detail::Task>(RoomAllocator<detail::Task>(), context, std::move(fn));
   task->Resume();
 }
 

@@ -128,7 +128,7 @@ struct Target {
   const KeptFile& kept;
   std::uint64_t size = 0;
   std::optional<TimePoint> modified{};
-  std::string etag{};  // of the file as it is, uncoded
+  std::string_view etag{};  // of the file as it is, uncoded (the kept file's)
   Coding coding = Coding::Identity;
 };
 
@@ -142,21 +142,25 @@ Target validators(ResponseWriter& w, const Request& r, const std::string& filePa
   Target t{.kept = kept, .size = static_cast<std::uint64_t>(st.st_size)};
   if (st.st_mtim.tv_sec > 0) t.modified = TimePoint(std::chrono::seconds(st.st_mtim.tv_sec));
   Headers& h = w.Header();
-  if (t.modified) h.Set("Last-Modified", FormatHTTPDate(*t.modified));
+  if (t.modified) h.Set("Last-Modified", kept.lastModified);
   std::string_view knownType = h.Has("Content-Type") ? h.Get("Content-Type") : TypeByExtension(extensionOf(filePath));
   if (Compressible(knownType)) {
     AddVaryAcceptEncoding(h);
     if (t.size >= kMinCompressBytes && t.size <= kMaxCompressedFileBytes && !r.header.Has("Range"))
       t.coding = NegotiateCoding(r.header);
   }
-  t.etag = FileETag(t.size, st.st_mtim);
-  h.Set("ETag", CodedETag(t.etag, t.coding));
+  t.etag = kept.etag;
+  if (t.coding == Coding::Identity)
+    h.Set("ETag", t.etag);
+  else
+    h.Set("ETag", CodedETag(t.etag, t.coding));
   return t;
 }
 
 // Answers 304 or 412 when the request's conditions say so.
 bool answeredByPreconditions(ResponseWriter& w, const Request& r, const Target& t) {
-  switch (checkPreconditions(r, t.modified, CodedETag(t.etag, t.coding))) {
+  const std::string coded = t.coding == Coding::Identity ? std::string() : CodedETag(t.etag, t.coding);
+  switch (checkPreconditions(r, t.modified, coded.empty() ? t.etag : std::string_view(coded))) {
     case Precondition::Failed: w.WriteHeader(412); return true;
     case Precondition::NotModified:
       w.Header().Del("Content-Type");

@@ -7,6 +7,9 @@
 #include <ctime>
 #include <unordered_map>
 
+#include "platform/http/date.h"
+#include "platform/http/etag.h"
+
 namespace platform::http {
 
 namespace {
@@ -58,6 +61,9 @@ std::expected<std::shared_ptr<const KeptFile>, int> OpenKept(const std::string& 
   const bool regular = S_ISREG(entry->st.st_mode);
   const auto size = static_cast<std::size_t>(entry->st.st_size);
   if (regular && size <= kKeptContentBytes) entry->bytes = readAll(fd, size);
+  if (entry->st.st_mtim.tv_sec > 0)
+    entry->lastModified = FormatHTTPDate(HTTPTime(std::chrono::seconds(entry->st.st_mtim.tv_sec)));
+  entry->etag = FileETag(static_cast<std::uint64_t>(entry->st.st_size), entry->st.st_mtim);
   if (!regular || !settled(entry->st) || !sameFile(entry->st, st)) return entry;
   if (kept.size() >= kKeptPerThread) kept.clear();
   kept.emplace(path, entry);

@@ -20,6 +20,11 @@ struct KeptFile {
   // The whole content of a small regular file, read when it was opened;
   // null for larger ones, which go out from the file.
   std::shared_ptr<const std::string> bytes;
+  // Its validators as a response carries them, formatted once: the
+  // Last-Modified date (empty for a file without a time) and the ETag of its
+  // bytes as they are.
+  std::string lastModified;
+  std::string etag;
 };
 
 // Files up to this size are kept with their content.

@@ -42,18 +42,22 @@ Spares::~Spares() { sparesGone = true; }
 
 }  // namespace
 
-Headers::Headers(const Headers& other) : fields_(other.begin(), other.end()), size_(other.size_) {}
+Headers::Headers(const Headers& other)
+    : fields_(other.begin(), other.end()), size_(other.size_), repeats_(other.repeats_) {}
 
 Headers& Headers::operator=(const Headers& other) {
   if (this == &other) return *this;
   size_ = 0;
   for (const Field& f : other) append(f.first, f.second);
+  repeats_ = other.repeats_;
   return *this;
 }
 
-Headers::Headers(Headers&& other) noexcept : fields_(std::move(other.fields_)), size_(other.size_) {
+Headers::Headers(Headers&& other) noexcept
+    : fields_(std::move(other.fields_)), size_(other.size_), repeats_(other.repeats_) {
   other.fields_.clear();
   other.size_ = 0;
+  other.repeats_ = false;
 }
 
 Headers& Headers::operator=(Headers&& other) noexcept {
@@ -61,8 +65,10 @@ Headers& Headers::operator=(Headers&& other) noexcept {
   giveBack();
   fields_ = std::move(other.fields_);
   size_ = other.size_;
+  repeats_ = other.repeats_;
   other.fields_.clear();
   other.size_ = 0;
+  other.repeats_ = false;
   return *this;
 }
 
@@ -72,6 +78,7 @@ void Headers::giveBack() {
   if (fields_.capacity() == 0 || sparesGone || spares.lists.size() >= kSpareLists) {
     std::vector<Field>().swap(fields_);
     size_ = 0;
+    repeats_ = false;
     return;
   }
   if (fields_.size() > kSpareSlots) fields_.resize(kSpareSlots);
@@ -82,6 +89,7 @@ void Headers::giveBack() {
   spares.lists.push_back(std::move(fields_));
   fields_ = {};
   size_ = 0;
+  repeats_ = false;
 }
 
 Headers::Field* Headers::find(std::string_view name) {
@@ -151,13 +159,20 @@ void Headers::Set(std::string_view name, std::string_view value) {
   Field* f = find(name);
   if (f == nullptr) return append(name, value);
   f->second.assign(value);
-  dropAfter(f + 1, name);
+  if (repeats_) dropAfter(f + 1, name);
 }
 
-void Headers::Add(std::string_view name, std::string_view value) { append(name, value); }
+void Headers::Add(std::string_view name, std::string_view value) {
+  repeats_ = true;
+  append(name, value);
+}
 
 void Headers::Del(std::string_view name) {
-  if (Field* f = find(name)) dropAfter(f, name);
+  Field* f = find(name);
+  if (f == nullptr) return;
+  if (repeats_) return dropAfter(f, name);
+  std::rotate(f, f + 1, fields_.data() + size_);  // its slot goes behind the list
+  --size_;
 }
 
 }  // namespace platform::http

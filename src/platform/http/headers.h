@@ -32,7 +32,10 @@ class Headers {
   void Set(std::string_view name, std::string_view value);
   void Add(std::string_view name, std::string_view value);
   void Del(std::string_view name);
-  void Clear() { size_ = 0; }
+  void Clear() {
+    size_ = 0;
+    repeats_ = false;
+  }
 
   auto begin() const { return fields_.cbegin(); }
   auto end() const { return fields_.cbegin() + static_cast<std::ptrdiff_t>(size_); }
@@ -56,6 +59,9 @@ class Headers {
   // so a list given up goes to its thread's spares for the next one.
   std::vector<Field> fields_;
   std::size_t size_ = 0;
+  // Whether a name may stand twice: only Add makes it so, and until it is
+  // called Set and Del stop at the first field of the name.
+  bool repeats_ = false;
 };
 
 }  // namespace platform::http

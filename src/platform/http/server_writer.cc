@@ -35,21 +35,30 @@ std::string_view currentDate() {
 // The bytes of an HTTP token, looked up rather than tested: every field name
 // of every response is checked.
 constexpr auto kTokenChars = [] {
-  std::array<bool, 256> table{};
-  for (int c = '0'; c <= '9'; ++c) table[c] = true;
-  for (int c = 'a'; c <= 'z'; ++c) table[c] = table[c - 'a' + 'A'] = true;
-  for (unsigned char c : std::string_view("!#$%&'*+-.^_`|~")) table[c] = true;
+  std::array<unsigned char, 256> table{};
+  for (int c = '0'; c <= '9'; ++c) table[c] = 1;
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = table[c - 'a' + 'A'] = 1;
+  for (unsigned char c : std::string_view("!#$%&'*+-.^_`|~")) table[c] = 1;
   return table;
 }();
 
+// Without a branch a byte: names are short and nearly always valid.
 bool validFieldName(std::string_view name) {
-  if (name.empty()) return false;
-  for (char c : name)
-    if (!kTokenChars[static_cast<unsigned char>(c)]) return false;
-  return true;
+  unsigned char valid = name.empty() ? 0 : 1;
+  for (char c : name) valid &= kTokenChars[static_cast<unsigned char>(c)];
+  return valid != 0;
 }
 
+// Most values are a few bytes, for which a look at each costs less than
+// three calls of memchr; the long ones (a policy, a cookie) take memchr.
+constexpr std::size_t kShortValue = 24;
+
 bool hasBreak(std::string_view v) {
+  if (v.size() <= kShortValue) {
+    bool found = false;
+    for (char c : v) found |= c == '\r' || c == '\n' || c == '\0';
+    return found;
+  }
   for (char c : {'\r', '\n', '\0'})
     if (std::memchr(v.data(), c, v.size()) != nullptr) return true;
   return false;

@@ -60,6 +60,48 @@ TEST(Headers, CountsNamesAndKeepsOrderPastTheFirstRoom) {
   EXPECT_EQ(names.back(), "X-19");
 }
 
+// A list given up keeps its slots for the next list on the thread: what it
+// held never shows, and a name it held twice is no reason for a later list
+// to lose fields.
+TEST(Headers, ListsTakenAgainStartEmpty) {
+  {
+    Headers earlier;
+    for (int i = 0; i < 40; ++i) earlier.Add(i % 2 ? "Via" : "X-" + std::to_string(i), std::string(600, 'v'));
+    Headers second = earlier;
+    Headers third;
+    third.Add("Via", "a");
+    third.Add("Via", "b");
+  }
+  struct Step {
+    const char* op;  // "set", "add", "del"
+    const char* name;
+    const char* value;
+  };
+  const std::vector<Step> steps = {
+      {"set", "A", "1"}, {"set", "B", "2"}, {"add", "A", "3"}, {"set", "a", "4"},
+      {"set", "C", "5"}, {"del", "B", ""},  {"add", "D", "6"}, {"del", "d", ""},
+  };
+  for (int round = 0; round < 3; ++round) {
+    Headers h;
+    EXPECT_TRUE(h.empty());
+    EXPECT_EQ(h.Count("Via"), 0u);
+    EXPECT_EQ(h.Get("X-0"), "");
+    for (const Step& s : steps) {
+      if (std::string_view(s.op) == "set") h.Set(s.name, s.value);
+      if (std::string_view(s.op) == "add") h.Add(s.name, s.value);
+      if (std::string_view(s.op) == "del") h.Del(s.name);
+    }
+    std::vector<std::string> got;
+    for (const auto& [name, value] : h) got.push_back(name + "=" + value);
+    EXPECT_EQ(got, (std::vector<std::string>{"A=4", "C=5"})) << "round " << round;
+    Headers copy = h;
+    copy.Clear();
+    copy.Set("E", "7");
+    EXPECT_EQ(copy.Count("A"), 0u);
+    EXPECT_EQ(h.Count("A"), 1u);
+  }
+}
+
 TEST(Cookie, Format) {
   Cookie c{.name = "sessid", .value = "ab12", .path = "/", .expires = std::nullopt, .httpOnly = true};
   EXPECT_EQ(FormatCookie(c), "sessid=ab12; Path=/; HttpOnly");

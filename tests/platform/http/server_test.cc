@@ -190,6 +190,66 @@ TEST(Server, HeaderValuesCannotSplitTheResponse) {
   EXPECT_FALSE(r.HasHeader("Bad Name"));
 }
 
+// Header lists, response buffers and parsers are kept per thread and
+// reused: whatever an earlier answer held, on any connection of the lane, a
+// later one carries only its own fields and bytes.
+TEST(Server, AnswersOnReusedMemoryCarryNothingOver) {
+  struct Case {
+    const char* target;
+    int fields;              // X-Field-i set by the handler
+    std::size_t fieldBytes;  // the length of each of their values
+    std::size_t bodyBytes;
+  };
+  const Case cases[] = {
+      {"/many-long", 20, 600, 40 * 1024},  // more slots and longer strings than are kept
+      {"/few", 1, 3, 2},
+      {"/none", 0, 0, 0},
+      {"/some", 5, 40, 300},
+      {"/long-body", 2, 10, 60 * 1024},
+      {"/few", 1, 3, 2},
+  };
+  RunningServer s(
+      [&](ResponseWriter& w, Request& r) {
+        for (const Case& c : cases) {
+          if (r.path != c.target) continue;
+          for (int i = 0; i < c.fields; ++i)
+            w.Header().Set("X-Field-" + std::to_string(i), std::string(c.fieldBytes, static_cast<char>('a' + i)));
+          // A long value with a break in it is mended wherever it sits.
+          if (c.fields > 3) w.Header().Set("X-Broken", std::string(100, 'x') + "\r\nX-Smuggled: 1");
+          w.Header().Set("X-Via-Count", std::to_string(r.header.Count("Via")));
+          w.Write(pattern(c.bodyBytes));
+          return;
+        }
+      },
+      {.ioThreads = 1});
+  Connection a = connect(s);
+  Connection b = connect(s);
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      for (Connection* conn : {&a, &b}) {
+        support::http::Fields sent;
+        if (c.fields % 2 == 1) sent = {{"Via", "1.1 one"}, {"Via", "1.1 two"}};
+        Response r = roundTrip(*conn, {.target = c.target, .headers = sent});
+        SCOPED_TRACE(c.target);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body, pattern(c.bodyBytes));
+        int own = 0;
+        for (const auto& [name, value] : r.headers) {
+          if (!name.starts_with("X-Field-")) continue;
+          const int i = std::stoi(name.substr(8));
+          EXPECT_LT(i, c.fields) << name;
+          EXPECT_EQ(value, std::string(c.fieldBytes, static_cast<char>('a' + i))) << name;
+          ++own;
+        }
+        EXPECT_EQ(own, c.fields);
+        EXPECT_EQ(r.HasHeader("X-Broken"), c.fields > 3);
+        EXPECT_FALSE(r.HasHeader("X-Smuggled"));
+        EXPECT_EQ(r.Header("X-Via-Count"), c.fields % 2 == 1 ? "2" : "0");
+      }
+    }
+  }
+}
+
 TEST(Server, LargeBodiesStream) {
   const std::string big = pattern(3 * 1024 * 1024 + 17);
   RunningServer s([&](ResponseWriter& w, Request& r) {

@@ -1,7 +1,6 @@
 #include "platform/http/connection.h"
 
 #include <fmt/format.h>
-#include <boost/asio/defer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
@@ -136,9 +135,9 @@ void Connection::dispatch(bool bodyTooLarge) {
   deadline_.Set(reader_.HeaderAt().value_or(Clock::now()) + options().writeTimeout);
   channel_.Begin();
   writer_.Reset(request_, reader_.KeepAlive() && !lane_.draining.load(std::memory_order_relaxed));
-  // Deferred: it runs on this thread right after the current completion,
-  // from the thread's own queue, with no other thread woken.
-  net::defer(lane_.context, [self = shared_from_this()] { self->runHandler(); });
+  // At once, on this thread: a hand-over through the lane's queue would cost
+  // a turn of its event loop (a poll of epoll among them) for each request.
+  runHandler();
 }
 
 // A task of its own, so that a handler that waits suspends rather than

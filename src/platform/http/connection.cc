@@ -146,7 +146,19 @@ void Connection::runHandler() {
   // The task holds the connection through handlerHold_, which it takes over
   // at once: a function capturing only `this` needs no allocation.
   handlerHold_ = shared_from_this();
+  // A handler that answers without waiting has its response on the wire by
+  // the time the task returns: the next request is read right after it,
+  // unless this runs inside such a read already (pipelined requests), which
+  // goes through the lane's queue so that the stack does not grow with them.
+  const bool direct = !sending_;
+  if (direct) channel_.Hold();
   task::Start(lane_.context, [this] { handle(); });
+  if (!direct) return;
+  const std::optional<bool> sent = channel_.Unhold();
+  if (!sent) return;
+  sending_ = true;
+  onSent(*sent);
+  sending_ = false;
 }
 
 void Connection::handle() {

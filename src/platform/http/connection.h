@@ -76,8 +76,9 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   std::string remote_;
   State state_ = State::Reading;
   Clock::time_point acceptedAt_;
-  bool first_ = true;   // the first request of the connection
-  bool begun_ = false;  // bytes of the current request have come
+  bool first_ = true;     // the first request of the connection
+  bool begun_ = false;    // bytes of the current request have come
+  bool sending_ = false;  // onSent runs from runHandler
 };
 
 }  // namespace platform::http

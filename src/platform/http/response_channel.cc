@@ -98,6 +98,14 @@ void ResponseChannel::Release() {
   if (pieces_.capacity() > 8) std::vector<Piece>().swap(pieces_);
 }
 
+std::optional<bool> ResponseChannel::Unhold() {
+  held_ = false;
+  std::optional<bool> sent = heldSent_;
+  heldSent_.reset();
+  if (closed_.load(std::memory_order_relaxed)) return std::nullopt;
+  return sent;
+}
+
 void ResponseChannel::put(Piece piece, bool last, bool closeAfter) {
   if (closed_.load(std::memory_order_relaxed)) return;
   if (piece.length > 0) {
@@ -121,6 +129,10 @@ void ResponseChannel::pump() {
   pending_ = 0;
   if (!finished_) return;
   finished_ = false;
+  if (held_) {
+    heldSent_ = closeAfter_;
+    return;
+  }
   // From the lane's queue, never from inside a call of the handler's
   // thread, which may still be on its way out of the writer.
   net::post(socket_.get_executor(), [this, owner = owner_.lock(), close = closeAfter_] {

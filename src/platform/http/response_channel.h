@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,10 @@ class ResponseChannel final : public WireQueue {
   void Answer(std::string bytes, bool closeAfter);  // a whole response of the connection's own
   void Close();                                     // nothing more goes out
   void Release();                                   // gives back the queue's memory
+  // While held, a response that gets onto the wire is not reported through
+  // the lane's queue: Unhold says whether one did, and whether to close.
+  void Hold() { held_ = true; }
+  std::optional<bool> Unhold();
 
  private:
   // Bytes of its own, the start of a shared buffer, or a file region.
@@ -82,6 +87,8 @@ class ResponseChannel final : public WireQueue {
   bool finished_ = false;
   bool closeAfter_ = false;
   bool waiting_ = false;  // for the socket to take more
+  bool held_ = false;
+  std::optional<bool> heldSent_;  // a response sent while held: its closeAfter
 };
 
 }  // namespace platform::http

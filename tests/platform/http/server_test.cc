@@ -13,6 +13,7 @@
 
 #include "platform/http/gate.h"
 #include "platform/http/running_server.h"
+#include "platform/task/wait.h"
 #include "support/http/http_client.h"
 
 // g++ 12 warns about members left to their defaults in designated initializers.
@@ -113,6 +114,26 @@ TEST(Server, PipelinedRequestsAreAnsweredInOrder) {
   EXPECT_EQ(r2->Header("Content-Length"), "2");
   EXPECT_EQ(r3->body, "/3");
   EXPECT_EQ(r4->body, "/4");
+}
+
+// A response that is on the wire before its handler returns has the next
+// request read at once; a long run of pipelined requests, some answered at
+// once and some after a wait, all get their answers in order.
+TEST(Server, LongPipelinesAreAnsweredInOrder) {
+  RunningServer s([](ResponseWriter& w, Request& r) {
+    if (r.path.ends_with("7")) task::SleepUntil(task::Clock::now() + 1ms);
+    w.Write(r.path);
+  });
+  Connection c = connect(s);
+  constexpr int kRequests = 2000;
+  std::string all;
+  for (int i = 0; i < kRequests; ++i) all += "GET /" + std::to_string(i) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  ASSERT_TRUE(c.SendRaw(all));
+  for (int i = 0; i < kRequests; ++i) {
+    auto r = c.Read();
+    ASSERT_TRUE(r) << i << ": " << r.error().message;
+    ASSERT_EQ(r->body, "/" + std::to_string(i));
+  }
 }
 
 struct TypeCase {

@@ -10,6 +10,19 @@
 
 namespace router {
 
+namespace {
+
+// Every route's prefix is tried on every request, and nearly all differ from
+// the path in their second byte (the first is the "/" of both): looking at
+// it before a comparison of the whole saves a call a route.
+bool underPrefix(std::string_view path, std::string_view prefix) {
+  if (prefix.size() > path.size()) return false;
+  if (prefix.size() > 1 && path[1] != prefix[1]) return false;
+  return path.starts_with(prefix);
+}
+
+}  // namespace
+
 void Router::Route(std::string prefix, std::shared_ptr<const router::Route> route) {
   for (auto& earlier : routes_)
     if (earlier.route == route) earlier.prefix = prefix;
@@ -89,7 +102,7 @@ void Router::serve(ResponseWriter& w, Request& r) const {
   const std::string lowered = ToLower(r.path);
   for (std::size_t i = 0; i < routes_.size(); ++i) {
     const auto& [route, prefix] = routes_[i];
-    if (!lowered.starts_with(prefix) || r.path.size() < prefix.size()) continue;
+    if (!underPrefix(lowered, prefix) || r.path.size() < prefix.size()) continue;
 
     std::string_view matched = std::string_view(r.path).substr(0, prefix.size());
     w.Header().Set("X-Route-Path", matched);

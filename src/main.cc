@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "admin/admin.h"
+#include "controllers/caches.h"
 #include "controllers/init.h"
 #include "controllers/site.h"
 #include "controllers/wikiauth.h"
@@ -26,11 +27,14 @@ void startUp() {
 }  // namespace
 
 int main() {
+  // What the site keeps between requests, within the budgets of
+  // controllers/cache_budgets.h; it outlives the server and its routes.
+  controllers::Caches caches;
   startUp();
   auth::Register(std::make_shared<controllers::WikiAthenticator>());
-  controllers::MountSite(server::Main.Router, server::Main.Config.Server.UI,
+  controllers::MountSite(server::Main.Router, server::Main.Config.Server.UI, caches,
                          {server::Main.Config.LoadedFile});  // never the configuration file
   server::CheckDatabase(*server::Main.DB, server::Main.Config.DB);
-  auto watch = admin::Admin::Open(server::Main.Config.Server.Admin, server::Main.Router, *server::Main.DB);
-  server::Main.Start(watch ? &watch->Server() : nullptr);
+  auto watch = admin::Admin::Open(server::Main.Config.Server.Admin, server::Main.Router, *server::Main.DB, caches);
+  server::Main.Start(caches.Encoding, watch ? &watch->Server() : nullptr);
 }

@@ -47,15 +47,16 @@ void answer(platform::http::ResponseWriter& w, int status, std::string_view cont
 
 }  // namespace
 
-Admin::Admin(platform::mysql::Pool& db)
-    : db_(db), latency_({0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10}) {}
+Admin::Admin(platform::mysql::Pool& db, const controllers::Caches& caches)
+    : db_(db), caches_(caches), latency_({0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10}) {}
 
-std::unique_ptr<Admin> Admin::Open(std::string_view address, router::Router& site, platform::mysql::Pool& db) {
+std::unique_ptr<Admin> Admin::Open(std::string_view address, router::Router& site, platform::mysql::Pool& db,
+                                   const controllers::Caches& caches) {
   if (address.empty()) return nullptr;
   auto at = parseAddress(address);
   if (!at) platform::log::Fatalf("server.start: server.admin \"{}\" is not an address such as 127.0.0.1:9464", address);
 
-  std::unique_ptr<Admin> admin(new Admin(db));
+  std::unique_ptr<Admin> admin(new Admin(db, caches));
   admin->addFigures();
   site.Observe([a = admin.get()](std::string_view route, int status, std::chrono::nanoseconds took) {
     a->requests_.Add(route, status);
@@ -118,9 +119,9 @@ void Admin::addFigures() {
              [] { return static_cast<double>(controllers::KeptListStats().bytes); });
 
   // Compressed copies of pages (by their bytes) and of static files.
-  auto coded = [](Samples& s, auto field) {
-    s.Add(Labels({{"cache", "pages"}}), static_cast<double>(platform::http::SharedPageCache().Look().*field));
-    s.Add(Labels({{"cache", "files"}}), static_cast<double>(platform::http::SharedCompressedFiles().Look().*field));
+  auto coded = [this](Samples& s, auto field) {
+    s.Add(Labels({{"cache", "pages"}}), static_cast<double>(caches_.Encoding.Coded.Look().*field));
+    s.Add(Labels({{"cache", "files"}}), static_cast<double>(caches_.Files.Look().*field));
   };
   using Stats = platform::http::CacheStats;
   m.Add("talewell_coded_copies_hits_total", "Responses sent from a compressed copy made earlier.", Type::Counter,

@@ -68,7 +68,7 @@ void Init() {
   Main.DB = std::make_unique<platform::mysql::Pool>(std::move(options));
 }
 
-void Server::Start(platform::http::Server* admin) {
+void Server::Start(platform::http::EncodingCaches& encoding, platform::http::Server* admin) {
   static StopOnSignal stopper;  // before any thread starts, so that all inherit its mask
   TuneProcess();
   std::thread adminThread;
@@ -84,8 +84,9 @@ void Server::Start(platform::http::Server* admin) {
     platform::log::Fatalf("server.start: view.listPage {} is outside 1..{}", Config.View.ListPage, kMaxListPage);
   if (Config.Server.Lanes < 0 || Config.Server.Lanes > kMaxLanes)
     platform::log::Fatalf("server.start: server.lanes {} is outside 0..{}", Config.Server.Lanes, kMaxLanes);
-  if (auto served = Router.Listen(Config.Server.Host, Config.Server.Port, static_cast<unsigned>(Config.Server.Lanes),
-                                  [](platform::http::Server& site) { stopper.Drain(site); });
+  if (auto served =
+          Router.Listen(Config.Server.Host, Config.Server.Port, encoding, static_cast<unsigned>(Config.Server.Lanes),
+                        [](platform::http::Server& site) { stopper.Drain(site); });
       !served)
     platform::log::Fatal("Failed to init listen: " + served.error().message);
   if (auto outcome = stopper.Outcome()) platform::log::Print(*outcome);

@@ -1,0 +1,22 @@
+// How much the site keeps between requests: every cache's budget in one
+// place. Each cache drops its least recently used entries to stay within it.
+#pragma once
+
+#include <cstddef>
+
+namespace controllers {
+
+struct CacheBudgets {
+  // Compressed pages, each kept with the page it was made from
+  // (platform/http/encoding_writer.h). A page above a quarter of this is
+  // not kept.
+  std::size_t codedPageBytes = 32 << 20;
+  // Idle buffers for the pages the encoding layer holds, none above a
+  // quarter of this.
+  std::size_t pageBufferBytes = 16 << 20;
+  // Compressed static files (platform/http/compressed_files.h), none above
+  // a quarter of this.
+  std::size_t compressedFileBytes = 16 << 20;
+};
+
+}  // namespace controllers

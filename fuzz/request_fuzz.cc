@@ -82,7 +82,7 @@ const fuzzing::MemorySite& site() {
 
     view::Init();
     static controllers::Caches caches;  // the site's own, as main makes them
-    controllers::Init();
+    controllers::Init(caches);
     auto wiki = std::make_shared<controllers::WikiAthenticator>();
     auth::Register(wiki);
     controllers::MountSite(server::Main.Router, "ui", caches);

@@ -16,12 +16,12 @@
 
 namespace {
 
-void startUp() {
+void startUp(controllers::Caches& caches) {
   auth::Sessions();  // the session store and the time of its last clean-up
   platform::mysql::Init();
-  server::Init();       // configuration, then the database handle
-  view::Init();         // reads and parses every view's templates
-  controllers::Init();  // list routes, then user routes
+  server::Init();             // configuration, then the database handle
+  view::Init();               // reads and parses every view's templates
+  controllers::Init(caches);  // list routes, then user routes
 }
 
 }  // namespace
@@ -30,7 +30,7 @@ int main() {
   // What the site keeps between requests, within the budgets of
   // controllers/cache_budgets.h; it outlives the server and its routes.
   controllers::Caches caches;
-  startUp();
+  startUp(caches);
   auth::Register(std::make_shared<controllers::WikiAthenticator>());
   controllers::MountSite(server::Main.Router, server::Main.Config.Server.UI, caches,
                          {server::Main.Config.LoadedFile});  // never the configuration file

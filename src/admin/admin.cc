@@ -4,7 +4,6 @@
 #include <string>
 
 #include "admin/process_figures.h"
-#include "controllers/listcontroller.h"
 #include "controllers/usercontroller.h"
 #include "controllers/wikiauth.h"
 #include "platform/http/compressed_files.h"
@@ -112,11 +111,11 @@ void Admin::addFigures() {
   });
 
   m.Add("talewell_kept_pages_hits_total", "List requests answered with a kept page.", Type::Counter,
-        [](Samples& s) { s.Add("", static_cast<double>(controllers::KeptListStats().hits)); });
+        [this](Samples& s) { s.Add("", static_cast<double>(caches_.KeptLists.Look().hits)); });
   m.Add("talewell_kept_pages_misses_total", "List requests that rendered their page.", Type::Counter,
-        [](Samples& s) { s.Add("", static_cast<double>(controllers::KeptListStats().misses)); });
+        [this](Samples& s) { s.Add("", static_cast<double>(caches_.KeptLists.Look().misses)); });
   m.AddGauge("talewell_kept_pages_bytes", "Bytes of the kept list pages.",
-             [] { return static_cast<double>(controllers::KeptListStats().bytes); });
+             [this] { return static_cast<double>(caches_.KeptLists.Look().bytes); });
 
   // Compressed copies of pages (by their bytes) and of static files.
   auto coded = [this](Samples& s, auto field) {

@@ -7,6 +7,10 @@
 namespace controllers {
 
 struct CacheBudgets {
+  // Page lists kept as rendered (view/kept_pages.h): how many, and their
+  // bytes together.
+  std::size_t keptPages = 64;
+  std::size_t keptPageBytes = 16 << 20;
   // Compressed pages, each kept with the page it was made from
   // (platform/http/encoding_writer.h). A page above a quarter of this is
   // not kept.

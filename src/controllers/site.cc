@@ -40,7 +40,7 @@ void MountSite(router::Router& site, const std::string& ui, Caches& caches,
   // Beyond the paths the routes above answer: /tags/ and /tags/{hook} are
   // declined by all of them (a "/" follows the first segment).
   site.Function("/tags/", tagIndex);
-  site.Function("/tags/", listFiltered(model::PageCategory{}));
+  site.Function("/tags/", listFiltered(caches, model::PageCategory{}));
   // The tag list across categories leaves these two names to them.
   site.Function("/robots.txt", robotsText);
   site.Function("/sitemap.xml", sitemap);

@@ -1,17 +1,13 @@
-#include "model/header_share.h"
-
 #include <cstdint>
 #include <string>
 
+#include "model/header.h"
 #include "model/header_sql.h"
-#include "model/shared_runs.h"
 
 namespace model {
 namespace {
 
 using platform::Result;
-
-SharedRuns<HeaderList> runs;
 
 // The list's identity: the pool, the statement and its arguments, each
 // argument prefixed by its length so that no two lists share a key.
@@ -28,7 +24,8 @@ std::string keyOf(const platform::mysql::Pool& db, std::string_view sql, const s
   return key;
 }
 
-Result<HeaderList> shared(platform::mysql::Pool& db, std::string_view sql, std::vector<std::string> args) {
+Result<HeaderList> shared(platform::mysql::Pool& db, HeaderRuns& runs, std::string_view sql,
+                          std::vector<std::string> args) {
   const std::string key = keyOf(db, sql, args);
   return runs.Share(key, [&]() -> Result<HeaderList> {
     auto headers = ListHeadersOwn(db, sql, std::move(args));
@@ -39,18 +36,16 @@ Result<HeaderList> shared(platform::mysql::Pool& db, std::string_view sql, std::
 
 }  // namespace
 
-Result<HeaderList> ListHeaders(platform::mysql::Pool& db) { return shared(db, kAllPages, {}); }
+Result<HeaderList> ListHeaders(platform::mysql::Pool& db, HeaderRuns& runs) { return shared(db, runs, kAllPages, {}); }
 
-Result<HeaderList> ListHeadersByCategory(platform::mysql::Pool& db, std::string_view key) {
-  return shared(db, kCategory, {std::string(key)});
+Result<HeaderList> ListHeadersByCategory(platform::mysql::Pool& db, HeaderRuns& runs, std::string_view key) {
+  return shared(db, runs, kCategory, {std::string(key)});
 }
 
-Result<HeaderList> ListHeadersByTag(platform::mysql::Pool& db, std::string_view key, const Tag* tag) {
+Result<HeaderList> ListHeadersByTag(platform::mysql::Pool& db, HeaderRuns& runs, std::string_view key, const Tag* tag) {
   if (tag == nullptr) return platform::Fail("no tag");
-  if (key.empty()) return shared(db, kTag, {tag->ID});
-  return shared(db, kTagAndCategory, {tag->ID, std::string(key)});
+  if (key.empty()) return shared(db, runs, kTag, {tag->ID});
+  return shared(db, runs, kTagAndCategory, {tag->ID, std::string(key)});
 }
-
-std::size_t HeaderListsWaiting() { return runs.Waiting(); }
 
 }  // namespace model

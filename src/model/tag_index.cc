@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <string>
 
-#include "model/shared_runs.h"
-
 namespace model {
 
 platform::Result<std::vector<std::string>> DisabledTagIDs(platform::mysql::Pool& db) {
@@ -26,15 +24,9 @@ platform::Result<std::vector<std::string>> DisabledTagIDs(platform::mysql::Pool&
   return ids;
 }
 
-namespace {
-
-SharedRuns<std::vector<std::string>> reads;
-
-}  // namespace
-
-platform::Result<std::vector<std::string>> SharedDisabledTagIDs(platform::mysql::Pool& db) {
+platform::Result<std::vector<std::string>> SharedDisabledTagIDs(platform::mysql::Pool& db, TagIDRuns& runs) {
   // One slot per database: tests swap them.
-  return reads.Share(std::to_string(reinterpret_cast<std::uintptr_t>(&db)), [&] { return DisabledTagIDs(db); });
+  return runs.Share(std::to_string(reinterpret_cast<std::uintptr_t>(&db)), [&] { return DisabledTagIDs(db); });
 }
 
 platform::Result<std::vector<TagCount>> ListTagCounts(platform::mysql::Pool& db) {

@@ -42,7 +42,7 @@ class KeptPages {
   // sent going first. Each page also keeps the model it came from alive.
   KeptPages(std::size_t pages, std::size_t bytes) : maxPages_(pages), maxBytes_(bytes) {}
 
-  KeptStats Look() {
+  KeptStats Look() const {
     std::lock_guard lock(mu_);
     return {hits_, misses_, bytes_};
   }
@@ -147,7 +147,7 @@ class KeptPages {
 
   const std::size_t maxPages_;
   const std::size_t maxBytes_;
-  std::mutex mu_;
+  mutable std::mutex mu_;
   platform::task::Condition rendered_;
   Entries entries_;  // the most recently sent first
   std::size_t bytes_ = 0;

@@ -25,7 +25,7 @@ void SiteTest::SetUpTestSuite() {
   server::Main.Config.View.Title = "Test Archive";
   view::Init();
   caches = std::make_unique<controllers::Caches>();
-  controllers::Init();
+  controllers::Init(*caches);
   auth::Register(std::make_shared<controllers::WikiAthenticator>());
   controllers::MountSite(server::Main.Router, "ui", *caches);
 }

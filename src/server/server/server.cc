@@ -21,8 +21,9 @@ namespace {
 // More lanes than this is a typing error, not a machine.
 constexpr std::int64_t kMaxLanes = 1024;
 // The most headers one page of a list may hold: about 4.5 MB of HTML, well
-// within what a page kept for its readers may hold (16 MiB) and what a
-// response may queue (32 MiB), and about what a phone loads in 3 s.
+// within what a page kept for its readers may hold (16 MiB, in
+// controllers/cache_budgets.h) and what a response may queue (32 MiB), and
+// about what a phone loads in 3 s.
 constexpr std::int64_t kMaxListPage = 10000;
 
 // Whether the folder `dir` holds `file`, directly or in a folder below.

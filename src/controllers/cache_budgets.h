@@ -1,5 +1,7 @@
 // How much the site keeps between requests: every cache's budget in one
-// place. Each cache drops its least recently used entries to stay within it.
+// place. The kept pages, coded pages and compressed files drop their least
+// recently used entries to stay within theirs; the idle buffers refuse one
+// that would not fit.
 #pragma once
 
 #include <cstddef>
@@ -12,8 +14,8 @@ struct CacheBudgets {
   std::size_t keptPages = 64;
   std::size_t keptPageBytes = 16 << 20;
   // Compressed pages, each kept with the page it was made from
-  // (platform/http/encoding_writer.h). A page above a quarter of this is
-  // not kept.
+  // (platform/http/encoding_writer.h). A page that would take more than a
+  // quarter of this with its coded copy is not kept.
   std::size_t codedPageBytes = 32 << 20;
   // Idle buffers for the pages the encoding layer holds, none above a
   // quarter of this.

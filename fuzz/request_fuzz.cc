@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "controllers/caches.h"
 #include "controllers/init.h"
 #include "controllers/site.h"
 #include "controllers/wikiauth.h"
@@ -80,15 +81,16 @@ const fuzzing::MemorySite& site() {
     server::Main.Config.View.Title = "Fuzz Archive";
 
     view::Init();
-    controllers::Init();
+    static controllers::Caches caches;  // the site's own, as main makes them
+    controllers::Init(caches);
     auto wiki = std::make_shared<controllers::WikiAthenticator>();
     auth::Register(wiki);
-    controllers::MountSite(server::Main.Router, "ui");
+    controllers::MountSite(server::Main.Router, "ui", caches);
     alice = auth::NewUser(wiki, "alice", "member", auth::UserData{{"role", "member"}});
 
     // The handler as the server installs it (router::Router::Listen).
     return new fuzzing::MemorySite(
-        platform::http::WithEncoding([](auto& w, auto& r) { server::Main.Router.ServeHTTP(w, r); }),
+        platform::http::WithEncoding([](auto& w, auto& r) { server::Main.Router.ServeHTTP(w, r); }, caches.Encoding),
         {.maxHeaderBytes = kMaxHeaderBytes, .maxBodyBytes = kMaxBodyBytes});
   }();
   return *running;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "controllers/cache_budgets.h"
 #include "platform/http/compress.h"
 #include "platform/http/encoding_writer.h"
 #include "platform/http/etag.h"
@@ -47,7 +48,7 @@ double median(int reps, const std::function<void()>& f) {
   return rounds[rounds.size() / 2];
 }
 
-std::size_t passThrough(const std::string& page, const char* acceptEncoding, PageCache& cache) {
+std::size_t passThrough(const std::string& page, const char* acceptEncoding, EncodingCaches& cache) {
   Request r;
   if (acceptEncoding) r.header.Add("Accept-Encoding", acceptEncoding);
   Discard out;
@@ -78,7 +79,8 @@ int main(int argc, char** argv) {
     double ms = median(3, [&] { (void)Compress(c, page); });
     std::printf("| compress, %s | %.3f | %zu |\n", std::string(CodingName(c)).c_str(), ms, size);
   }
-  PageCache cache(32 << 20);
+  const controllers::CacheBudgets shipped;
+  EncodingCaches cache(shipped.codedPageBytes, shipped.pageBufferBytes);
   for (const char* ae : {static_cast<const char*>(nullptr), "gzip", "zstd"}) {
     std::size_t sent = passThrough(page, ae, cache);
     double hit = median(10, [&] { passThrough(page, ae, cache); });
@@ -88,7 +90,7 @@ int main(int argc, char** argv) {
     }
     std::printf("| layer, %s, page in cache | %.3f | %zu |\n", ae, hit, sent);
     double miss = median(3, [&] {
-      PageCache fresh(32 << 20);
+      EncodingCaches fresh(shipped.codedPageBytes, shipped.pageBufferBytes);
       passThrough(page, ae, fresh);
     });
     std::printf("| layer, %s, page not in cache | %.3f | %zu |\n", ae, miss, sent);

@@ -49,10 +49,17 @@ platform::mysql::Pool& pool() {
   return shared;
 }
 
+// The runs under way that the benchmark's threads share, as the site's
+// requests do.
+model::HeaderRuns& runs() {
+  static model::HeaderRuns shared;
+  return shared;
+}
+
 void BM_ListHeaders(benchmark::State& state) {
   std::size_t rows = 0;
   for (auto _ : state) {
-    auto headers = model::ListHeaders(pool());
+    auto headers = model::ListHeaders(pool(), runs());
     if (!headers) {
       state.SkipWithError(headers.error().message.c_str());
       return;

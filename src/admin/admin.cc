@@ -4,7 +4,6 @@
 #include <string>
 
 #include "admin/process_figures.h"
-#include "controllers/listcontroller.h"
 #include "controllers/usercontroller.h"
 #include "controllers/wikiauth.h"
 #include "platform/http/compressed_files.h"
@@ -47,15 +46,16 @@ void answer(platform::http::ResponseWriter& w, int status, std::string_view cont
 
 }  // namespace
 
-Admin::Admin(platform::mysql::Pool& db)
-    : db_(db), latency_({0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10}) {}
+Admin::Admin(platform::mysql::Pool& db, const controllers::Caches& caches)
+    : db_(db), caches_(caches), latency_({0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10}) {}
 
-std::unique_ptr<Admin> Admin::Open(std::string_view address, router::Router& site, platform::mysql::Pool& db) {
+std::unique_ptr<Admin> Admin::Open(std::string_view address, router::Router& site, platform::mysql::Pool& db,
+                                   const controllers::Caches& caches) {
   if (address.empty()) return nullptr;
   auto at = parseAddress(address);
   if (!at) platform::log::Fatalf("server.start: server.admin \"{}\" is not an address such as 127.0.0.1:9464", address);
 
-  std::unique_ptr<Admin> admin(new Admin(db));
+  std::unique_ptr<Admin> admin(new Admin(db, caches));
   admin->addFigures();
   site.Observe([a = admin.get()](std::string_view route, int status, std::chrono::nanoseconds took) {
     a->requests_.Add(route, status);
@@ -111,16 +111,16 @@ void Admin::addFigures() {
   });
 
   m.Add("talewell_kept_pages_hits_total", "List requests answered with a kept page.", Type::Counter,
-        [](Samples& s) { s.Add("", static_cast<double>(controllers::KeptListStats().hits)); });
+        [this](Samples& s) { s.Add("", static_cast<double>(caches_.KeptLists.Look().hits)); });
   m.Add("talewell_kept_pages_misses_total", "List requests that rendered their page.", Type::Counter,
-        [](Samples& s) { s.Add("", static_cast<double>(controllers::KeptListStats().misses)); });
+        [this](Samples& s) { s.Add("", static_cast<double>(caches_.KeptLists.Look().misses)); });
   m.AddGauge("talewell_kept_pages_bytes", "Bytes of the kept list pages.",
-             [] { return static_cast<double>(controllers::KeptListStats().bytes); });
+             [this] { return static_cast<double>(caches_.KeptLists.Look().bytes); });
 
   // Compressed copies of pages (by their bytes) and of static files.
-  auto coded = [](Samples& s, auto field) {
-    s.Add(Labels({{"cache", "pages"}}), static_cast<double>(platform::http::SharedPageCache().Look().*field));
-    s.Add(Labels({{"cache", "files"}}), static_cast<double>(platform::http::SharedCompressedFiles().Look().*field));
+  auto coded = [this](Samples& s, auto field) {
+    s.Add(Labels({{"cache", "pages"}}), static_cast<double>(caches_.Encoding.Coded.Look().*field));
+    s.Add(Labels({{"cache", "files"}}), static_cast<double>(caches_.Files.Look().*field));
   };
   using Stats = platform::http::CacheStats;
   m.Add("talewell_coded_copies_hits_total", "Responses sent from a compressed copy made earlier.", Type::Counter,

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "admin/requests.h"
+#include "controllers/caches.h"
 #include "platform/http/server.h"
 #include "platform/metrics/histogram.h"
 #include "platform/metrics/registry.h"
@@ -21,7 +22,9 @@ class Admin {
   // through its observer and listens on `address` ("127.0.0.1:9464",
   // "[::1]:9464"); an address that does not parse or cannot be bound ends
   // the process with a log line. Serving begins with Server().Serve().
-  static std::unique_ptr<Admin> Open(std::string_view address, router::Router& site, platform::mysql::Pool& db);
+  // The figures of the caches are read from `caches`, which outlives it.
+  static std::unique_ptr<Admin> Open(std::string_view address, router::Router& site, platform::mysql::Pool& db,
+                                     const controllers::Caches& caches);
 
   platform::http::Server& Server() { return *server_; }
 
@@ -30,10 +33,11 @@ class Admin {
   void ServeHTTP(platform::http::ResponseWriter& w, platform::http::Request& r);
 
  private:
-  explicit Admin(platform::mysql::Pool& db);
+  Admin(platform::mysql::Pool& db, const controllers::Caches& caches);
   void addFigures();
 
   platform::mysql::Pool& db_;
+  const controllers::Caches& caches_;
   RequestCounts requests_;
   platform::metrics::Histogram latency_;
   platform::metrics::Registry registry_;

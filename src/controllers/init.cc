@@ -7,11 +7,11 @@
 
 namespace controllers {
 
-void Init() {
-  ListController.Function("/", listIndex);
-  ListController.Function("/", listFiltered(model::PageCategory{}));
+void Init(Caches& caches) {
+  ListController.Function("/", listIndex(caches));
+  ListController.Function("/", listFiltered(caches, model::PageCategory{}));
   for (const auto& category : model::PageCategories)
-    ListController.Function(fmt::format("/{}/", category.URLRoot()), listFiltered(category));
+    ListController.Function(fmt::format("/{}/", category.URLRoot()), listFiltered(caches, category));
 
   UserController.Function("/login", userLogin);
   UserController.Function("/logout", userLogout);

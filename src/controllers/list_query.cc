@@ -56,7 +56,7 @@ std::expected<Listed, ListFailure> readPart(const ListQuery& query, Read read) {
 }  // namespace
 
 std::expected<Listed, ListFailure> ReadPage(const ListQuery& query, const model::SliceCursor& cursor,
-                                            std::size_t perPage) {
+                                            std::size_t perPage, model::HeaderRuns& runs) {
   return readPart(query, [&](platform::mysql::Pool& db, model::ListOf list, Listed& listed) -> platform::Result<void> {
     auto longer = model::ListLongerThan(db, list, perPage);
     if (!longer) return std::unexpected(longer.error());
@@ -68,9 +68,9 @@ std::expected<Listed, ListFailure> ReadPage(const ListQuery& query, const model:
       listed.paged = true;
       return {};
     }
-    auto headers = list.tag                ? model::ListHeadersByTag(db, list.category, list.tag)
-                   : list.category.empty() ? model::ListHeaders(db)
-                                           : model::ListHeadersByCategory(db, list.category);
+    auto headers = list.tag                ? model::ListHeadersByTag(db, runs, list.category, list.tag)
+                   : list.category.empty() ? model::ListHeaders(db, runs)
+                                           : model::ListHeadersByCategory(db, runs, list.category);
     if (!headers) return std::unexpected(headers.error());
     listed.headers = std::move(*headers);
     return {};

@@ -33,10 +33,11 @@ struct Listed {
 };
 
 // The whole list (model::ListHeaders and its kin, whose runs concurrent
-// requests share) when it holds at most `perPage` pages; otherwise, paged,
-// the slice of `perPage` pages in id order that the cursor names.
+// requests share in `runs`) when it holds at most `perPage` pages;
+// otherwise, paged, the slice of `perPage` pages in id order that the cursor
+// names.
 std::expected<Listed, ListFailure> ReadPage(const ListQuery& query, const model::SliceCursor& cursor,
-                                            std::size_t perPage);
+                                            std::size_t perPage, model::HeaderRuns& runs);
 // The list's `limit` newest pages (model::ListNewestHeaders).
 std::expected<Listed, ListFailure> ReadNewest(const ListQuery& query, std::size_t limit);
 // A slice of the list in page id order (model::ListHeadersSlice), of the

@@ -11,18 +11,12 @@
 #include "model/tag_index.h"
 #include "router/response/text.h"
 #include "server/server/server.h"
-#include "view/kept_pages.h"
-#include "viewmodel/pagelist.h"
 
 namespace controllers {
 
 router::Router ListController;
 
 namespace {
-
-// Lists read alike by many (the index, above all) are rendered once per
-// change of what they show.
-view::KeptPages<viewmodel::PageList> keptLists(64, 16 << 20);
 
 // What every list shows besides its headers. `path` is the list's own
 // address, from the site's root ("stories/Dark_Forest").
@@ -40,12 +34,12 @@ void fillFrame(viewmodel::PageList& page, const std::string& path) {
 
 // A tag chip links only where the tag's list answers: not for a disabled
 // tag, nor for a name its link cannot carry.
-platform::Result<void> linkTags(viewmodel::PageList& page) {
+platform::Result<void> linkTags(Caches& caches, viewmodel::PageList& page) {
   page.TagLinks.assign(page.Headers.size(), {});
   bool any = false;
   for (const model::Header& h : page.Headers) any = any || h.PrimaryTag;
   if (!any) return {};
-  auto disabled = model::SharedDisabledTagIDs(*server::Main.DB);
+  auto disabled = model::SharedDisabledTagIDs(*server::Main.DB, caches.DisabledTagRuns);
   if (!disabled) return std::unexpected(disabled.error());
   for (std::size_t i = 0; i < page.Headers.size(); ++i) {
     const auto& tag = page.Headers[i].PrimaryTag;
@@ -57,10 +51,10 @@ platform::Result<void> linkTags(viewmodel::PageList& page) {
 
 // Reads the list the query names (the whole of it, or the page of a long
 // one that the request names) and renders it in its frame.
-void answer(router::ResponseWriter& w, router::Request& r, const ListQuery& query, viewmodel::PageList& page,
-            auth::User* user) {
+void answer(Caches& caches, router::ResponseWriter& w, router::Request& r, const ListQuery& query,
+            viewmodel::PageList& page, auth::User* user) {
   const model::SliceCursor cursor = PageCursor(r);
-  auto listed = ReadPage(query, cursor, static_cast<std::size_t>(server::Main.Config.View.ListPage));
+  auto listed = ReadPage(query, cursor, static_cast<std::size_t>(server::Main.Config.View.ListPage), caches.ListRuns);
   if (!listed) {
     response::Text(w, listed.error().status, listed.error().message);
     return;
@@ -75,28 +69,28 @@ void answer(router::ResponseWriter& w, router::Request& r, const ListQuery& quer
   LinkPages(page, query, *listed, cursor);
   page.Headers = std::move(listed->headers);
   if (listed->tag) page.ListedTag = std::move(*listed->tag);
-  if (auto linked = linkTags(page); !linked) {
+  if (auto linked = linkTags(caches, page); !linked) {
     response::Text(w, 500, linked.error().message);
     return;
   }
-  keptLists.Render(w, "index", 200, std::move(page));
+  caches.KeptLists.Render(w, "index", 200, std::move(page));
 }
 
 }  // namespace
 
-view::KeptStats KeptListStats() { return keptLists.Look(); }
+router::FunctionHandlerFunc listIndex(Caches& caches) {
+  return [&caches](std::string_view prefix, router::ResponseWriter& w, router::Request& r, auth::User* user) {
+    if (r.method != "GET" || r.path.size() > prefix.size()) return false;
 
-bool listIndex(std::string_view prefix, router::ResponseWriter& w, router::Request& r, auth::User* user) {
-  if (r.method != "GET" || r.path.size() > prefix.size()) return false;
-
-  viewmodel::PageList page;
-  answer(w, r, ListQuery{}, page, user);
-  return true;
+    viewmodel::PageList page;
+    answer(caches, w, r, ListQuery{}, page, user);
+    return true;
+  };
 }
 
-router::FunctionHandlerFunc listFiltered(model::PageCategory category) {
-  return [category = std::move(category)](std::string_view prefix, router::ResponseWriter& w, router::Request& r,
-                                          auth::User* user) {
+router::FunctionHandlerFunc listFiltered(Caches& caches, model::PageCategory category) {
+  return [&caches, category = std::move(category)](std::string_view prefix, router::ResponseWriter& w,
+                                                   router::Request& r, auth::User* user) {
     if (r.method != "GET") return false;
     // Only one path segment may follow the prefix.
     auto lastSlash = r.path.rfind('/');
@@ -112,7 +106,7 @@ router::FunctionHandlerFunc listFiltered(model::PageCategory category) {
     if (!tagName.empty()) query.tagName = std::move(tagName);
     viewmodel::PageList page;
     page.ActiveCategory = category;
-    answer(w, r, query, page, user);
+    answer(caches, w, r, query, page, user);
     return true;
   };
 }

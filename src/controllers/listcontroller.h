@@ -2,24 +2,20 @@
 // all categories or within one.
 #pragma once
 
+#include "controllers/caches.h"
 #include "model/category.h"
 #include "router/router.h"
-
-namespace view {
-struct KeptStats;
-}
 
 namespace controllers {
 
 extern router::Router ListController;
 
-// The figures of the kept list pages (view/kept_pages.h).
-view::KeptStats KeptListStats();
-
 // A route handler listing category C, or every category when C is empty:
 // the category's pages, or with a tag name after the prefix, its pages.
-router::FunctionHandlerFunc listFiltered(model::PageCategory category);
+// The lists keep their pages and share their runs in `caches`.
+router::FunctionHandlerFunc listFiltered(Caches& caches, model::PageCategory category);
 
-bool listIndex(std::string_view prefix, router::ResponseWriter& w, router::Request& r, auth::User* user);
+// The route handler of the index, which lists every category's pages.
+router::FunctionHandlerFunc listIndex(Caches& caches);
 
 }  // namespace controllers

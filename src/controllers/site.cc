@@ -10,7 +10,8 @@
 
 namespace controllers {
 
-void MountSite(router::Router& site, const std::string& ui, std::vector<platform::path::FileID> hidden) {
+void MountSite(router::Router& site, const std::string& ui, Caches& caches,
+               std::vector<platform::path::FileID> hidden) {
   // What a public site sends with everything: no guessing of content types,
   // no full addresses to other sites, and pages that load only their own
   // scripts, styles and images, ask only this site for data (the filter of
@@ -30,7 +31,7 @@ void MountSite(router::Router& site, const std::string& ui, std::vector<platform
     platform::log::Print("No UI directory is configured (server.ui); nothing is served under /ui/");
     site.Function("/ui/", [](auto, auto&, auto&, auto*) { return false; });
   } else {
-    site.Static("/ui/", ui, std::move(hidden));
+    site.Static("/ui/", ui, caches.Files, std::move(hidden));
   }
   // Reads for the community's tools and feed readers, after the twelve site
   // routes so that their indices keep their meaning.
@@ -39,7 +40,7 @@ void MountSite(router::Router& site, const std::string& ui, std::vector<platform
   // Beyond the paths the routes above answer: /tags/ and /tags/{hook} are
   // declined by all of them (a "/" follows the first segment).
   site.Function("/tags/", tagIndex);
-  site.Function("/tags/", listFiltered(model::PageCategory{}));
+  site.Function("/tags/", listFiltered(caches, model::PageCategory{}));
   // The tag list across categories leaves these two names to them.
   site.Function("/robots.txt", robotsText);
   site.Function("/sitemap.xml", sitemap);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "controllers/caches.h"
 #include "platform/path/file_id.h"
 #include "router/router.h"
 
@@ -20,7 +21,9 @@ namespace controllers {
 // Mounts the user and list routes (Init must have filled them) on `site`,
 // then static files from the folder `ui` under /ui/, never serving the
 // `hidden` files, then the read API and the feeds. An empty `ui` keeps the
-// /ui/ route but serves nothing from it.
-void MountSite(router::Router& site, const std::string& ui, std::vector<platform::path::FileID> hidden = {});
+// /ui/ route but serves nothing from it. The routes keep what they keep in
+// `caches`, which outlives them.
+void MountSite(router::Router& site, const std::string& ui, Caches& caches,
+               std::vector<platform::path::FileID> hidden = {});
 
 }  // namespace controllers

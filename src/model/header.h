@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/datetime.h"
+#include "model/shared_runs.h"
 #include "model/tag.h"
 #include "platform/error.h"
 #include "platform/mysql/pool.h"
@@ -36,7 +37,7 @@ struct Header {
 };
 
 // A list of headers that is never changed once made, so that every request
-// that shares one run of a list (model/header_share.h) can read it.
+// that shares one run of a list (HeaderRuns) can read it.
 class HeaderList {
  public:
   using value_type = Header;
@@ -67,12 +68,21 @@ class HeaderList {
   std::shared_ptr<const std::vector<Header>> list_;
 };
 
+// How ListHeaders, ListHeadersByCategory and ListHeadersByTag share runs: a
+// request that arrives while that list's statement is already running waits
+// for the next run of it, which every request that arrived in the meantime
+// shares. No request ever takes the rows of a run sent before it arrived, so
+// each answer is as fresh as a statement of its own. The lists' runs under
+// way are held in one HeaderRuns, which every caller of the lists shares.
+using HeaderRuns = SharedRuns<HeaderList>;
+
 // Published, listed, non-specific pages.
-platform::Result<HeaderList> ListHeaders(platform::mysql::Pool& db);
+platform::Result<HeaderList> ListHeaders(platform::mysql::Pool& db, HeaderRuns& runs);
 // The same, of one category.
-platform::Result<HeaderList> ListHeadersByCategory(platform::mysql::Pool& db, std::string_view key);
+platform::Result<HeaderList> ListHeadersByCategory(platform::mysql::Pool& db, HeaderRuns& runs, std::string_view key);
 // Every page that links to the tag, whatever its flags; within one category
 // unless `key` is empty. "no tag" without a tag.
-platform::Result<HeaderList> ListHeadersByTag(platform::mysql::Pool& db, std::string_view key, const Tag* tag);
+platform::Result<HeaderList> ListHeadersByTag(platform::mysql::Pool& db, HeaderRuns& runs, std::string_view key,
+                                              const Tag* tag);
 
 }  // namespace model

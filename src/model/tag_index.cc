@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <memory>
-#include <mutex>
-
-#include "platform/task/condition.h"
+#include <cstdint>
+#include <string>
 
 namespace model {
 
@@ -26,54 +24,9 @@ platform::Result<std::vector<std::string>> DisabledTagIDs(platform::mysql::Pool&
   return ids;
 }
 
-namespace {
-
-struct Read {
-  explicit Read(platform::mysql::Pool* pool) : db(pool) {}
-  platform::mysql::Pool* db;
-  bool done = false;
-  platform::Result<std::vector<std::string>> result;
-};
-
-std::mutex readsMutex;
-platform::task::Condition readDone;  // suspends a task, blocks a thread
-std::shared_ptr<Read> running;       // the read on its way, if any
-std::shared_ptr<Read> next;          // the read that waits for it, if any
-
-platform::Result<std::vector<std::string>> perform(std::unique_lock<std::mutex>& lock,
-                                                   const std::shared_ptr<Read>& read) {
-  running = read;
-  lock.unlock();
-  auto result = DisabledTagIDs(*read->db);
-  lock.lock();
-  read->result = std::move(result);
-  read->done = true;
-  running = nullptr;
-  readDone.NotifyAll();
-  return read->result;
-}
-
-}  // namespace
-
-platform::Result<std::vector<std::string>> SharedDisabledTagIDs(platform::mysql::Pool& db) {
-  std::unique_lock lock(readsMutex);
-  if (!running) return perform(lock, std::make_shared<Read>(&db));
-  // Another database (tests swap them) shares nothing.
-  if (running->db != &db || (next && next->db != &db)) {
-    lock.unlock();
-    return DisabledTagIDs(db);
-  }
-  // The running read went out before this caller asked: wait for the next.
-  const bool sends = !next;
-  if (sends) next = std::make_shared<Read>(&db);
-  std::shared_ptr<Read> read = next;
-  if (sends) {
-    while (running) readDone.Wait(lock);
-    next = nullptr;
-    return perform(lock, read);
-  }
-  while (!read->done) readDone.Wait(lock);
-  return read->result;
+platform::Result<std::vector<std::string>> SharedDisabledTagIDs(platform::mysql::Pool& db, TagIDRuns& runs) {
+  // One slot per database: tests swap them.
+  return runs.Share(std::to_string(reinterpret_cast<std::uintptr_t>(&db)), [&] { return DisabledTagIDs(db); });
 }
 
 platform::Result<std::vector<TagCount>> ListTagCounts(platform::mysql::Pool& db) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/shared_runs.h"
 #include "model/tag.h"
 #include "platform/error.h"
 #include "platform/mysql/pool.h"
@@ -15,11 +16,14 @@ namespace model {
 // The ids of the disabled tags, in byte order.
 platform::Result<std::vector<std::string>> DisabledTagIDs(platform::mysql::Pool& db);
 
+// The reads of the disabled tags under way, shared by everyone who asks.
+using TagIDRuns = SharedRuns<std::vector<std::string>>;
+
 // The same, read once for all who ask at about the same time: a caller that
 // asks while a read runs waits for the next read and shares it, so that no
 // caller takes ids read before it asked, and a busy site sends one read at a
 // time rather than one per page.
-platform::Result<std::vector<std::string>> SharedDisabledTagIDs(platform::mysql::Pool& db);
+platform::Result<std::vector<std::string>> SharedDisabledTagIDs(platform::mysql::Pool& db, TagIDRuns& runs);
 
 struct TagCount {
   model::Tag Tag;

@@ -33,8 +33,9 @@ void Router::Function(std::string prefix, FunctionHandlerFunc function) {
   Route(std::move(prefix), std::make_shared<FunctionHandler>(std::move(function)));
 }
 
-void Router::Static(std::string prefix, std::string directory, std::vector<platform::path::FileID> hidden) {
-  Route(std::move(prefix), std::make_shared<router::Static>(std::move(directory), std::move(hidden)));
+void Router::Static(std::string prefix, std::string directory, platform::http::CompressedFiles& coded,
+                    std::vector<platform::path::FileID> hidden) {
+  Route(std::move(prefix), std::make_shared<router::Static>(std::move(directory), coded, std::move(hidden)));
 }
 
 Resource& Router::Resource(std::string prefix, ResourceFunc list, ResourceFunc create, ResourceIDFunc get,

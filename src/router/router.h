@@ -17,16 +17,20 @@
 #include "router/route.h"
 
 namespace platform::http {
+class CompressedFiles;
 class Server;
-}
+struct EncodingCaches;
+}  // namespace platform::http
 
 namespace router {
 
 class Router {
  public:
   void Function(std::string prefix, FunctionHandlerFunc function);
-  // `hidden` files of the directory are never served (see Static).
-  void Static(std::string prefix, std::string directory, std::vector<platform::path::FileID> hidden = {});
+  // `hidden` files of the directory are never served (see Static); its
+  // compressed bodies are kept in `coded`.
+  void Static(std::string prefix, std::string directory, platform::http::CompressedFiles& coded,
+              std::vector<platform::path::FileID> hidden = {});
   // Returns the new route so that the caller can set PrivateRead/PrivateWrite.
   router::Resource& Resource(std::string prefix, ResourceFunc list, ResourceFunc create, ResourceIDFunc get,
                              ResourceIDFunc update, ResourceIDFunc remove);
@@ -49,9 +53,11 @@ class Router {
   void Observe(Observer observer);
 
   // Serves HTTP on host:port until serving fails or is stopped; blocks.
-  // lanes: the server's lanes, 0 for its default. `listening` is handed the
-  // server once it listens, so that the caller can stop it.
-  platform::Result<void> Listen(const std::string& host, std::int64_t port, unsigned lanes = 0,
+  // Pages are coded and held with what `encoding` keeps. lanes: the
+  // server's lanes, 0 for its default. `listening` is handed the server once
+  // it listens, so that the caller can stop it.
+  platform::Result<void> Listen(const std::string& host, std::int64_t port, platform::http::EncodingCaches& encoding,
+                                unsigned lanes = 0,
                                 const std::function<void(platform::http::Server&)>& listening = {}) const;
 
  private:

@@ -31,7 +31,7 @@ bool Static::Handle(std::string_view prefix, ResponseWriter& w, Request& r, auth
   // with the templates, and a stale stylesheet or script would not fit the
   // pages. The answer is a small 304 while the file is unchanged.
   w.Header().Set("Cache-Control", "no-cache");
-  platform::http::ServeFile(w, r, file, st);
+  platform::http::ServeFile(w, r, file, st, coded_);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/http/compressed_files.h"
 #include "platform/path/file_id.h"
 #include "router/route.h"
 
@@ -14,13 +15,14 @@ class Static final : public Route {
  public:
   // `hidden` files are never served, however they are reached (a symbolic
   // or hard link, a folder that holds them): they are declined like a
-  // missing file.
-  explicit Static(std::string directory, std::vector<platform::path::FileID> hidden = {})
-      : path_(std::move(directory)), hidden_(std::move(hidden)) {}
+  // missing file. Compressed bodies are kept in `coded`.
+  Static(std::string directory, platform::http::CompressedFiles& coded, std::vector<platform::path::FileID> hidden = {})
+      : path_(std::move(directory)), coded_(coded), hidden_(std::move(hidden)) {}
   bool Handle(std::string_view prefix, ResponseWriter& w, Request& r, auth::User* user) const override;
 
  private:
   std::string path_;  // relative paths resolve against the working directory
+  platform::http::CompressedFiles& coded_;
   std::vector<platform::path::FileID> hidden_;
 };
 

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/http/bounded_cache.h"
 #include "platform/http/response_writer.h"
 #include "platform/http/shared_body.h"
 #include "platform/task/condition.h"
@@ -26,13 +27,6 @@
 
 namespace view {
 
-// Requests that got a kept page and that rendered one, and the bytes kept,
-// for monitoring.
-struct KeptStats {
-  std::uint64_t hits = 0, misses = 0;
-  std::size_t bytes = 0;
-};
-
 // Model: a view model with Record() and an operator== that compares all of
 // it, so that a field added later can never be left out of the comparison.
 template <class Model>
@@ -42,7 +36,9 @@ class KeptPages {
   // sent going first. Each page also keeps the model it came from alive.
   KeptPages(std::size_t pages, std::size_t bytes) : maxPages_(pages), maxBytes_(bytes) {}
 
-  KeptStats Look() {
+  // Requests that got a kept page and that rendered one, and the bytes
+  // kept, for monitoring.
+  platform::http::CacheStats Look() const {
     std::lock_guard lock(mu_);
     return {hits_, misses_, bytes_};
   }
@@ -147,7 +143,7 @@ class KeptPages {
 
   const std::size_t maxPages_;
   const std::size_t maxBytes_;
-  std::mutex mu_;
+  mutable std::mutex mu_;
   platform::task::Condition rendered_;
   Entries entries_;  // the most recently sent first
   std::size_t bytes_ = 0;

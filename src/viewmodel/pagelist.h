@@ -6,7 +6,7 @@
 #include <boost/json/value.hpp>
 
 #include "model/category.h"
-#include "model/header_share.h"
+#include "model/header.h"
 #include "model/tag.h"
 #include "platform/tmpl/datum.h"
 #include "viewmodel/base.h"

@@ -24,9 +24,10 @@ void SiteTest::SetUpTestSuite() {
 
   server::Main.Config.View.Title = "Test Archive";
   view::Init();
-  controllers::Init();
+  caches = std::make_unique<controllers::Caches>();
+  controllers::Init(*caches);
   auth::Register(std::make_shared<controllers::WikiAthenticator>());
-  controllers::MountSite(server::Main.Router, "ui");
+  controllers::MountSite(server::Main.Router, "ui", *caches);
 }
 
 void SiteTest::SetUp() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "controllers/caches.h"
 #include "platform/http/request.h"
 #include "support/db/test_db.h"
 #include "support/recording_writer.h"
@@ -31,6 +32,8 @@ class SiteTest : public support::db::DatabaseTest {
   void LoadArchive();
 
   static inline std::filesystem::path workDir;
+  // The site's caches for this test program, made with its routes.
+  static inline std::unique_ptr<controllers::Caches> caches;
 };
 
 }  // namespace testing_support

@@ -1,6 +1,7 @@
 // The admin listener seen from outside: a real Prometheus scrapes /metrics
-// and a query returns the site's request count; promtool finds nothing to
-// fault in the exposition; /healthz follows the database.
+// and a query returns the site's request count; the caches' figures are
+// those of the caches the routes use; promtool finds nothing to fault in the
+// exposition; /healthz follows the database.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -60,6 +61,15 @@ TEST_F(Admin, PrometheusScrapesTheRequestCount) {
   EXPECT_EQ(get(port, "/nothing/here").status, 404);
   EXPECT_EQ(get(adminPort, "/").status, 404) << "the admin listener serves none of the site's routes";
   EXPECT_EQ(get(port, "/metrics").status, 404) << "and the site none of the admin's";
+  for (int i = 0; i < 2; ++i) {
+    auto css = support::http::Fetch(port, {.method = "GET",
+                                           .target = "/ui/site.css",
+                                           .headers = {{"Accept-Encoding", "gzip"}},
+                                           .body = {},
+                                           .version = 11});
+    ASSERT_TRUE(css) << css.error().message;
+    EXPECT_EQ(css->Header("Content-Encoding"), "gzip");
+  }
 
   // What promtool makes of the exposition as it stands.
   auto metrics = get(adminPort, "/metrics");
@@ -69,6 +79,12 @@ TEST_F(Admin, PrometheusScrapesTheRequestCount) {
       << metrics.body;
   EXPECT_NE(metrics.body.find("talewell_http_requests_total{route=\"3\",code=\"404\"} 2\n"), std::string::npos)
       << "/nothing/here and the site's /metrics";
+  // The figures of the very caches the routes keep their pages and files in:
+  // the index rendered once and kept, the stylesheet compressed once.
+  for (const char* line : {"\ntalewell_kept_pages_hits_total 4\n", "\ntalewell_kept_pages_misses_total 1\n",
+                           "\ntalewell_coded_copies_hits_total{cache=\"files\"} 1\n",
+                           "\ntalewell_coded_copies_misses_total{cache=\"files\"} 1\n"})
+    EXPECT_NE(metrics.body.find(line), std::string::npos) << line << metrics.body;
   std::ofstream(site->Dir() / "metrics.txt") << metrics.body;
   auto lint = e2e::RunCommand("/usr/bin/promtool check metrics < " + (site->Dir() / "metrics.txt").string());
   EXPECT_EQ(lint.status, 0) << lint.output;

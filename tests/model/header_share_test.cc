@@ -2,7 +2,7 @@
 // server. A list statement is held up in the server by a table lock that
 // the test takes, so that the test decides when a run ends; the server's
 // process list shows which runs have been sent.
-#include "model/header_share.h"
+#include "model/header.h"
 
 #include <future>
 #include <thread>
@@ -71,11 +71,11 @@ class SharedLists : public support::db::DatabaseTest {
     }
   }
 
-  static void waitForWaiting(std::size_t n) {
+  void waitForWaiting(std::size_t n) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (HeaderListsWaiting() != n) {
+    while (runs_.Waiting() != n) {
       if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << HeaderListsWaiting() << " requests wait for a next run, not " << n;
+        ADD_FAILURE() << runs_.Waiting() << " requests wait for a next run, not " << n;
         return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -83,12 +83,13 @@ class SharedLists : public support::db::DatabaseTest {
   }
 
   std::future<Result<HeaderList>> list() {
-    return std::async(std::launch::async, [this] { return ListHeaders(pool()); });
+    return std::async(std::launch::async, [this] { return ListHeaders(pool(), runs_); });
   }
 
   void kill(const std::string& queryID) { ASSERT_TRUE(monitor_->Exec("KILL QUERY ID " + queryID).has_value()); }
 
   std::unique_ptr<platform::mysql::Pool> monitor_;
+  HeaderRuns runs_;
 };
 
 std::size_t count(const Result<HeaderList>& r) {
@@ -114,10 +115,10 @@ TEST_F(SharedLists, RequestsArrivingDuringARunShareTheNextRunNeverTheOneSentBefo
   ASSERT_TRUE(a && b && c);
   EXPECT_TRUE(b->SameRun(*c)) << "both arrived while the first run was on its way";
   EXPECT_FALSE(a->SameRun(*b)) << "a run sent before a request arrived is never shared with it";
-  EXPECT_EQ(HeaderListsWaiting(), 0u);
+  EXPECT_EQ(runs_.Waiting(), 0u);
 
   // Once no run is on its way, a request sends its own at once.
-  auto alone = ListHeaders(pool());
+  auto alone = ListHeaders(pool(), runs_);
   EXPECT_EQ(count(alone), 3u);
   EXPECT_FALSE(alone->SameRun(*b));
 }
@@ -148,7 +149,7 @@ TEST_F(SharedLists, AFailedRunAnswersEveryoneWhoWaitedForItWithItsError) {
   EXPECT_NE(b.error().message.find("interrupted"), std::string::npos) << b.error().message;
   Run("UNLOCK TABLES");
 
-  EXPECT_EQ(count(ListHeaders(pool())), 2u) << "a failure is not kept for later requests";
+  EXPECT_EQ(count(ListHeaders(pool(), runs_)), 2u) << "a failure is not kept for later requests";
 }
 
 TEST_F(SharedLists, AStalledRunDoesNotHoldTheRequestsBehindIt) {
@@ -158,7 +159,7 @@ TEST_F(SharedLists, AStalledRunDoesNotHoldTheRequestsBehindIt) {
   auto second = list();
   // The second request sends its own run while the first is still held.
   waitForRunning(2);
-  EXPECT_EQ(HeaderListsWaiting(), 0u);
+  EXPECT_EQ(runs_.Waiting(), 0u);
   Run("UNLOCK TABLES");
   auto a = first.get(), b = second.get();
   EXPECT_EQ(count(a), 2u);
@@ -171,15 +172,15 @@ TEST_F(SharedLists, ListsOfOtherArgumentsDoNotWaitForEachOther) {
   Run("INSERT INTO tag (id, type, name, disabled) VALUES ('t1', 'Location', 'Quay', false)");
   Run("INSERT INTO page_tag (page_id, tag_id, `primary`) VALUES ('p1', 't1', true)");
   Run("LOCK TABLES page WRITE");
-  auto stories = std::async(std::launch::async, [this] { return ListHeadersByCategory(pool(), "Story"); });
+  auto stories = std::async(std::launch::async, [this] { return ListHeadersByCategory(pool(), runs_, "Story"); });
   waitForRunning(1);
   // Another category and a tag list go out beside it, at once: none of them
   // is left waiting for a next run.
-  auto items = std::async(std::launch::async, [this] { return ListHeadersByCategory(pool(), "Item"); });
+  auto items = std::async(std::launch::async, [this] { return ListHeadersByCategory(pool(), runs_, "Item"); });
   Tag quay{"t1", "Location", "Quay"};
-  auto tagged = std::async(std::launch::async, [&] { return ListHeadersByTag(pool(), "", &quay); });
+  auto tagged = std::async(std::launch::async, [&] { return ListHeadersByTag(pool(), runs_, "", &quay); });
   waitForRunning(3);
-  EXPECT_EQ(HeaderListsWaiting(), 0u);
+  EXPECT_EQ(runs_.Waiting(), 0u);
   Run("UNLOCK TABLES");
   EXPECT_EQ(count(stories.get()), 2u);
   EXPECT_EQ(count(items.get()), 0u);

@@ -27,6 +27,8 @@ struct PageRow {
 
 class HeaderTest : public support::db::DatabaseTest {
  protected:
+  HeaderRuns runs;
+
   void pages(const std::vector<PageRow>& rows) {
     std::string sql =
         "INSERT INTO page (id, name, author, category, fictional_date, publish_date, edit_date,"
@@ -63,12 +65,12 @@ const Tag kRed{"red", "Location", "Red Keep"};
 const Tag kBlue{"blue", "Character", "Blue Knight"};
 
 TEST_F(HeaderTest, EmptyArchiveGivesEmptyLists) {
-  auto all = ListHeaders(pool());
+  auto all = ListHeaders(pool(), runs);
   ASSERT_TRUE(all.has_value()) << all.error().message;
   EXPECT_THAT(*all, IsEmpty());
-  EXPECT_THAT(summary(ListHeadersByCategory(pool(), "Story")), IsEmpty());
-  EXPECT_THAT(summary(ListHeadersByTag(pool(), "", &kRed)), IsEmpty());
-  EXPECT_THAT(summary(ListHeadersByTag(pool(), "Story", &kRed)), IsEmpty());
+  EXPECT_THAT(summary(ListHeadersByCategory(pool(), runs, "Story")), IsEmpty());
+  EXPECT_THAT(summary(ListHeadersByTag(pool(), runs, "", &kRed)), IsEmpty());
+  EXPECT_THAT(summary(ListHeadersByTag(pool(), runs, "Story", &kRed)), IsEmpty());
 }
 
 TEST_F(HeaderTest, HeaderCarriesEveryField) {
@@ -79,7 +81,7 @@ TEST_F(HeaderTest, HeaderCarriesEveryField) {
       " true, false, true, false), ('p2', 'Plain', 'A', 'News', '1204-04-13 06:00:00',"
       " '2017-03-09 18:30:00', '2018-01-02 03:04:05', false, false, true, false)");
   links("('p1', 'red', true)");
-  auto headers = ListHeadersByCategory(pool(), "News");
+  auto headers = ListHeadersByCategory(pool(), runs, "News");
   ASSERT_TRUE(headers.has_value()) << headers.error().message;
   ASSERT_EQ(headers->size(), 2u);
   auto p1 = std::find_if(headers->begin(), headers->end(), [](auto& h) { return h.ID == "p1"; });
@@ -112,16 +114,17 @@ TEST_F(HeaderTest, FiltersApplyToTheAllPagesAndCategoryListsOnly) {
   links(
       "('shown', 'red', false), ('draft', 'red', false), ('hidden', 'red', false),"
       " ('special', 'red', false), ('odd', 'red', false), ('news', 'red', false)");
-  EXPECT_THAT(summary(ListHeaders(pool())), UnorderedElementsAre("shown:-", "odd:-", "news:-"));
-  EXPECT_THAT(summary(ListHeadersByCategory(pool(), "Story")), ElementsAre("shown:-"));
-  EXPECT_THAT(summary(ListHeadersByCategory(pool(), "News")), ElementsAre("news:-"));
-  EXPECT_THAT(summary(ListHeadersByCategory(pool(), "Misc")), ElementsAre("odd:-"));
+  EXPECT_THAT(summary(ListHeaders(pool(), runs)), UnorderedElementsAre("shown:-", "odd:-", "news:-"));
+  EXPECT_THAT(summary(ListHeadersByCategory(pool(), runs, "Story")), ElementsAre("shown:-"));
+  EXPECT_THAT(summary(ListHeadersByCategory(pool(), runs, "News")), ElementsAre("news:-"));
+  EXPECT_THAT(summary(ListHeadersByCategory(pool(), runs, "Misc")), ElementsAre("odd:-"));
   for (const auto& category : PageCategories) {
-    EXPECT_THAT(summary(ListHeadersByCategory(pool(), category.Key)), ::testing::Not(::testing::Contains("odd:-")));
+    EXPECT_THAT(summary(ListHeadersByCategory(pool(), runs, category.Key)),
+                ::testing::Not(::testing::Contains("odd:-")));
   }
-  EXPECT_THAT(summary(ListHeadersByTag(pool(), "", &kRed)),
+  EXPECT_THAT(summary(ListHeadersByTag(pool(), runs, "", &kRed)),
               UnorderedElementsAre("shown:-", "draft:-", "hidden:-", "special:-", "odd:-", "news:-"));
-  EXPECT_THAT(summary(ListHeadersByTag(pool(), "Story", &kRed)),
+  EXPECT_THAT(summary(ListHeadersByTag(pool(), runs, "Story", &kRed)),
               UnorderedElementsAre("shown:-", "draft:-", "hidden:-", "special:-"));
 }
 
@@ -133,9 +136,9 @@ TEST_F(HeaderTest, PrimaryTagsMissingDeletedAndDisabled) {
       " ('deleted', 'gone', true), ('disabled', 'off', true)");
   // Whatever order the rows come in, a page without a primary tag never
   // takes the one of the page read before it.
-  EXPECT_THAT(summary(ListHeaders(pool())),
+  EXPECT_THAT(summary(ListHeaders(pool(), runs)),
               UnorderedElementsAre("a:red", "none:-", "b:red", "deleted:-", "disabled:off"));
-  EXPECT_THAT(summary(ListHeadersByCategory(pool(), "Story")),
+  EXPECT_THAT(summary(ListHeadersByCategory(pool(), runs, "Story")),
               UnorderedElementsAre("a:red", "none:-", "b:red", "deleted:-", "disabled:off"));
 }
 
@@ -145,10 +148,11 @@ TEST_F(HeaderTest, TagListsShowEachPagesOwnPrimaryTag) {
   links(
       "('r', 'red', true), ('b', 'blue', true), ('both', 'blue', true), ('both', 'red', false),"
       " ('other', 'red', false), ('other', 'blue', true)");
-  EXPECT_THAT(summary(ListHeadersByTag(pool(), "", &kRed)), UnorderedElementsAre("r:red", "both:blue", "other:blue"));
-  EXPECT_THAT(summary(ListHeadersByTag(pool(), "Story", &kRed)), UnorderedElementsAre("r:red", "both:blue"));
-  EXPECT_THAT(summary(ListHeadersByTag(pool(), "News", &kBlue)), ElementsAre("other:blue"));
-  EXPECT_THAT(summary(ListHeadersByTag(pool(), "Item", &kBlue)), IsEmpty());
+  EXPECT_THAT(summary(ListHeadersByTag(pool(), runs, "", &kRed)),
+              UnorderedElementsAre("r:red", "both:blue", "other:blue"));
+  EXPECT_THAT(summary(ListHeadersByTag(pool(), runs, "Story", &kRed)), UnorderedElementsAre("r:red", "both:blue"));
+  EXPECT_THAT(summary(ListHeadersByTag(pool(), runs, "News", &kBlue)), ElementsAre("other:blue"));
+  EXPECT_THAT(summary(ListHeadersByTag(pool(), runs, "Item", &kBlue)), IsEmpty());
 }
 
 TEST_F(HeaderTest, DoubledLinksAreListedTwice) {
@@ -157,16 +161,16 @@ TEST_F(HeaderTest, DoubledLinksAreListedTwice) {
   links(
       "('twice', 'red', true), ('twice', 'blue', true), ('same', 'red', false),"
       " ('same', 'red', false)");
-  EXPECT_THAT(summary(ListHeaders(pool())), UnorderedElementsAre("twice:red", "twice:blue", "same:-"));
-  EXPECT_THAT(summary(ListHeadersByCategory(pool(), "Story")),
+  EXPECT_THAT(summary(ListHeaders(pool(), runs)), UnorderedElementsAre("twice:red", "twice:blue", "same:-"));
+  EXPECT_THAT(summary(ListHeadersByCategory(pool(), runs, "Story")),
               UnorderedElementsAre("twice:red", "twice:blue", "same:-"));
-  EXPECT_THAT(summary(ListHeadersByTag(pool(), "", &kRed)),
+  EXPECT_THAT(summary(ListHeadersByTag(pool(), runs, "", &kRed)),
               UnorderedElementsAre("twice:red", "twice:blue", "same:-", "same:-"));
 }
 
 TEST_F(HeaderTest, NoTagFailsBeforeAnyStatement) {
   Run("DROP TABLE page");  // a statement would fail with another message
-  auto headers = ListHeadersByTag(pool(), "Story", nullptr);
+  auto headers = ListHeadersByTag(pool(), runs, "Story", nullptr);
   ASSERT_FALSE(headers.has_value());
   EXPECT_EQ(headers.error().message, "no tag");
 }
@@ -175,14 +179,14 @@ TEST_F(HeaderTest, FractionalDatesAreKeptAndZeroDatesFail) {
   Run("ALTER TABLE page MODIFY publish_date DATETIME(3) NOT NULL");
   pages({{"p"}});
   Run("UPDATE page SET publish_date = '2017-03-09 18:30:00.5'");
-  auto headers = ListHeaders(pool());
+  auto headers = ListHeaders(pool(), runs);
   ASSERT_TRUE(headers.has_value()) << headers.error().message;
   ASSERT_EQ(headers->size(), 1u);
   EXPECT_EQ(FormatRFC3339((*headers)[0].PublishDate), "2017-03-09T18:30:00.5Z");
 
   pages({{"zero"}});
   Run("UPDATE page SET edit_date = '0000-00-00 00:00:00' WHERE id = 'zero'");
-  auto failed = ListHeaders(pool());
+  auto failed = ListHeaders(pool(), runs);
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().message, "cannot read the date \"0000-00-00 00:00:00\": month out of range");
 }
@@ -195,7 +199,7 @@ TEST_F(HeaderTest, NullsFollowTheRowReadingRule) {
   Run("UPDATE page SET dated = NULL WHERE id = 'nulldated';"
       "UPDATE page SET dated = 5 WHERE id = 'five'");
   // The reading stops at `dated`: listed undated and without its primary tag.
-  auto headers = ListHeaders(pool());
+  auto headers = ListHeaders(pool(), runs);
   EXPECT_THAT(summary(headers), UnorderedElementsAre("nulldated:-", "five:-", "ok:red"));
   for (const Header& h : headers.value_or(HeaderList{})) {
     EXPECT_EQ(h.Dated, h.ID == "ok") << h.ID;
@@ -203,7 +207,7 @@ TEST_F(HeaderTest, NullsFollowTheRowReadingRule) {
   }
   // A NULL before the dates leaves them unread, and the list fails.
   Run("UPDATE page SET author = NULL WHERE id = 'ok'");
-  auto failed = ListHeaders(pool());
+  auto failed = ListHeaders(pool(), runs);
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().message, "cannot read the date \"\": expected a date as YYYY-MM-DD");
 }
@@ -221,20 +225,20 @@ TEST_F(HeaderTest, ResultBrokenOffMidwayFailsTheList) {
       "CREATE VIEW page AS SELECT id, IF(id = 'p299', (SELECT 1 UNION SELECT 2), name) AS name,"
       " author, category, fictional_date, publish_date, edit_date, dated, `specific`, published,"
       " unlisted FROM page_rows");
-  auto headers = ListHeaders(pool());
+  auto headers = ListHeaders(pool(), runs);
   ASSERT_FALSE(headers.has_value()) << "a list of " << headers->size() << " was returned";
   EXPECT_EQ(headers.error().message, "Subquery returns more than 1 row");
-  auto byTag = ListHeadersByCategory(pool(), "Story");
+  auto byTag = ListHeadersByCategory(pool(), runs, "Story");
   ASSERT_FALSE(byTag.has_value());
   EXPECT_EQ(byTag.error().message, "Subquery returns more than 1 row");
 }
 
 TEST_F(HeaderTest, DatabaseFailuresPassThrough) {
   Run("DROP TABLE page_tag");
-  auto headers = ListHeaders(pool());
+  auto headers = ListHeaders(pool(), runs);
   ASSERT_FALSE(headers.has_value());
   EXPECT_EQ(headers.error().message, "Table '" + db().Name() + ".page_tag' doesn't exist");
-  auto byTag = ListHeadersByTag(pool(), "", &kRed);
+  auto byTag = ListHeadersByTag(pool(), runs, "", &kRed);
   ASSERT_FALSE(byTag.has_value());
   EXPECT_EQ(byTag.error().message, "Table '" + db().Name() + ".page_tag' doesn't exist");
 }

@@ -19,6 +19,8 @@ using ::testing::Field;
 
 class SchemaTest : public support::db::DatabaseTest {
  protected:
+  HeaderRuns runs;
+
   std::vector<std::string> column(std::string_view sql, std::vector<std::string> args = {}) {
     auto rows = pool().Query(sql, std::move(args));
     EXPECT_TRUE(rows.has_value()) << rows.error().message;
@@ -193,16 +195,16 @@ TEST_F(SchemaTest, ListsTakeOnlyTheExactCategoryAndTag) {
     return out;
   };
   using V = std::vector<std::string>;
-  EXPECT_EQ(ids(ListHeadersByCategory(pool(), "Story")), V{"exact"});
-  EXPECT_EQ(ids(ListHeaders(pool())), (V{"exact", "lower", "padded"}));
+  EXPECT_EQ(ids(ListHeadersByCategory(pool(), runs, "Story")), V{"exact"});
+  EXPECT_EQ(ids(ListHeaders(pool(), runs)), (V{"exact", "lower", "padded"}));
   Tag red{.ID = "red", .Type = "Location", .Name = "Red Hall"};
-  EXPECT_EQ(ids(ListHeadersByTag(pool(), "", &red)), (V{"exact", "lower"}));
-  EXPECT_EQ(ids(ListHeadersByTag(pool(), "Story", &red)), V{"exact"});
+  EXPECT_EQ(ids(ListHeadersByTag(pool(), runs, "", &red)), (V{"exact", "lower"}));
+  EXPECT_EQ(ids(ListHeadersByTag(pool(), runs, "Story", &red)), V{"exact"});
   auto found = FindTag(pool(), "id", "red");
   ASSERT_TRUE(found.has_value()) << found.error().message;
   EXPECT_EQ(found->Name, "Red Hall");
   // The padded page's primary tag is the padded tag, not "red".
-  auto all = ListHeaders(pool());
+  auto all = ListHeaders(pool(), runs);
   ASSERT_TRUE(all.has_value());
   for (const Header& h : *all)
     if (h.ID == "padded") {
@@ -248,13 +250,13 @@ TEST_F(SchemaTest, SampleArchiveLoadsAndLists) {
   EXPECT_LT(std::stoi(hidden[0]), 300);
   EXPECT_FALSE(column("SELECT content FROM page WHERE LENGTH(content) >= 2048").empty());
 
-  auto headers = ListHeaders(pool());
+  auto headers = ListHeaders(pool(), runs);
   ASSERT_TRUE(headers.has_value()) << headers.error().message;
   EXPECT_GT(headers->size(), 1700u);
   EXPECT_THAT(*headers, Contains(Field(&Header::Name, "<script>alert(\"page\")</script>")));
   auto town = FindTag(pool(), "name", "Old Town Hall");
   ASSERT_TRUE(town.has_value()) << town.error().message;
-  auto tagged = ListHeadersByTag(pool(), "", &*town);
+  auto tagged = ListHeadersByTag(pool(), runs, "", &*town);
   ASSERT_TRUE(tagged.has_value()) << tagged.error().message;
   EXPECT_FALSE(tagged->empty());
   EXPECT_EQ(FindTag(pool(), "name", "Forgotten Rite").error().message, "not found");

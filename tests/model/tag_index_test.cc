@@ -33,11 +33,12 @@ TEST_F(TagIndexTest, CallersAtOnceShareReadsButNeverAnOlderOne) {
   std::mutex mu;
   std::string firstWrong;
   platform::mysql::Pool& db = pool();  // made once, before the threads
+  model::TagIDRuns runs;
   std::vector<std::thread> callers;
   for (int t = 0; t < 16; ++t)
     callers.emplace_back([&] {
       for (int i = 0; i < 40; ++i) {
-        auto ids = model::SharedDisabledTagIDs(db);
+        auto ids = model::SharedDisabledTagIDs(db, runs);
         if (!ids || *ids != IDs{"t1"}) {
           ++wrong;
           std::lock_guard lock(mu);
@@ -49,7 +50,7 @@ TEST_F(TagIndexTest, CallersAtOnceShareReadsButNeverAnOlderOne) {
   EXPECT_EQ(wrong.load(), 0) << firstWrong;
 
   Run("UPDATE tag SET disabled = 1 WHERE id = 't2'");
-  auto ids = model::SharedDisabledTagIDs(db);
+  auto ids = model::SharedDisabledTagIDs(db, runs);
   ASSERT_TRUE(ids) << ids.error().message;
   EXPECT_EQ(*ids, (IDs{"t1", "t2"}));
 }

@@ -64,9 +64,4 @@ std::shared_ptr<const std::string> CompressedFiles::Body(int fd, std::string_vie
   return body;
 }
 
-CompressedFiles& SharedCompressedFiles() {
-  static CompressedFiles files(16 << 20);
-  return files;
-}
-
 }  // namespace platform::http

@@ -19,6 +19,7 @@ namespace platform::http {
 // up the first reader for too long.
 inline constexpr std::uint64_t kMaxCompressedFileBytes = 4 << 20;
 
+// One for the static-file routes, given to each request they serve.
 class CompressedFiles {
  public:
   explicit CompressedFiles(std::size_t budgetBytes) : cache_(budgetBytes) {}
@@ -35,8 +36,5 @@ class CompressedFiles {
  private:
   BoundedCache<std::string> cache_;
 };
-
-// The process's own, for the static-file routes: 16 MiB.
-CompressedFiles& SharedCompressedFiles();
 
 }  // namespace platform::http

@@ -1,8 +1,6 @@
 #include "platform/http/encoding_writer.h"
 
-#include <mutex>
 #include <utility>
-#include <vector>
 
 #include "platform/http/compress.h"
 #include "platform/http/etag.h"
@@ -16,43 +14,6 @@ namespace {
 // needs a second copy of the whole page while the client reads slowly.
 constexpr std::size_t kSlice = 16 * 1024;
 
-// Buffers for held pages, kept for the next page once a response is done.
-// A fresh buffer the size of the index costs hundreds of page faults and
-// several copies as it grows, more than tagging and handing on the page.
-// Few are kept, and none larger than a quarter of the budget, so that the
-// idle ones never hold more than the budget.
-class PageBuffers {
- public:
-  static constexpr std::size_t kBudget = 16 << 20;
-
-  std::string Take() {
-    std::lock_guard lock(mu_);
-    if (idle_.empty()) return {};
-    std::string s = std::move(idle_.back());
-    idle_.pop_back();
-    idleBytes_ -= s.capacity();
-    return s;
-  }
-  void Give(std::string&& s) {
-    s.clear();
-    std::lock_guard lock(mu_);
-    // Small ones are not worth keeping.
-    if (s.capacity() < kSlice || s.capacity() > kBudget / 4 || idleBytes_ + s.capacity() > kBudget) return;
-    idleBytes_ += s.capacity();
-    idle_.push_back(std::move(s));
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> idle_;
-  std::size_t idleBytes_ = 0;
-};
-
-PageBuffers& pageBuffers() {
-  static PageBuffers buffers;
-  return buffers;
-}
-
 bool writeInSlices(ResponseWriter& w, std::string_view bytes) {
   while (!bytes.empty()) {
     std::string_view piece = bytes.substr(0, kSlice);
@@ -64,9 +25,22 @@ bool writeInSlices(ResponseWriter& w, std::string_view bytes) {
 
 }  // namespace
 
-PageCache& SharedPageCache() {
-  static PageCache pages(32 << 20);
-  return pages;
+std::string PageBuffers::Take() {
+  std::lock_guard lock(mu_);
+  if (idle_.empty()) return {};
+  std::string s = std::move(idle_.back());
+  idle_.pop_back();
+  idleBytes_ -= s.capacity();
+  return s;
+}
+
+void PageBuffers::Give(std::string&& s) {
+  s.clear();
+  std::lock_guard lock(mu_);
+  // Small ones are not worth keeping.
+  if (s.capacity() < kSlice || s.capacity() > budget_ / 4 || idleBytes_ + s.capacity() > budget_) return;
+  idleBytes_ += s.capacity();
+  idle_.push_back(std::move(s));
 }
 
 void EncodingWriter::WriteHeader(int status) {
@@ -94,7 +68,7 @@ bool EncodingWriter::Write(std::string_view bytes) {
   }
   if (body_.size() + bytes.size() <= kMaxHeldBytes) {
     if (!buffered_) {
-      body_ = pageBuffers().Take();
+      body_ = caches_.Buffers.Take();
       buffered_ = true;
     }
     body_.append(bytes);
@@ -193,7 +167,7 @@ void EncodingWriter::sendHeld() {
 // with the page itself, which this writer no longer needs. Null when the
 // encoder fails; the page then goes out uncoded.
 std::shared_ptr<const std::string> EncodingWriter::coded(const std::string& key, Coding coding) {
-  if (auto hit = pages_.Find(key); hit && hit->raw == body_) return hit->coded;
+  if (auto hit = caches_.Coded.Find(key); hit && hit->raw == body_) return hit->coded;
   auto made = Compress(coding, body_);
   if (!made) return nullptr;
   auto page = std::make_shared<CodedPage>();
@@ -202,19 +176,19 @@ std::shared_ptr<const std::string> EncodingWriter::coded(const std::string& key,
   body_.clear();
   std::size_t weight = page->raw.size() + page->coded->size();
   auto codedBody = page->coded;
-  pages_.Put(key, std::move(page), weight);
+  caches_.Coded.Put(key, std::move(page), weight);
   return codedBody;
 }
 
 void EncodingWriter::release() {
-  pageBuffers().Give(std::move(body_));
+  caches_.Buffers.Give(std::move(body_));
   body_ = std::string();
   shared_.reset();
 }
 
-Handler WithEncoding(Handler handler) {
-  return [handler = std::move(handler)](ResponseWriter& w, Request& r) {
-    EncodingWriter encoding(w, r);
+Handler WithEncoding(Handler handler, EncodingCaches& caches) {
+  return [handler = std::move(handler), &caches](ResponseWriter& w, Request& r) {
+    EncodingWriter encoding(w, r, caches);
     handler(encoding, r);
     encoding.Finish();
   };

@@ -7,8 +7,10 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/http/bounded_cache.h"
 #include "platform/http/content_coding.h"
@@ -26,9 +28,38 @@ struct CodedPage {
 };
 using PageCache = BoundedCache<CodedPage>;
 
-// The process's own: 32 MiB. The same page served again (the index for
-// every reader who is not signed in) is compressed once.
-PageCache& SharedPageCache();
+// Buffers for held pages, kept for the next page once a response is done.
+// A fresh buffer the size of the index costs hundreds of page faults and
+// several copies as it grows, more than tagging and handing on the page.
+// Idle buffers hold at most the budget together, none more than a quarter
+// of it.
+class PageBuffers {
+ public:
+  explicit PageBuffers(std::size_t budgetBytes) : budget_(budgetBytes) {}
+  PageBuffers(const PageBuffers&) = delete;
+  PageBuffers& operator=(const PageBuffers&) = delete;
+
+  // An idle buffer, empty; a new one when none is idle.
+  std::string Take();
+  // The buffer back, kept if it is worth keeping and fits.
+  void Give(std::string&& buffer);
+
+ private:
+  const std::size_t budget_;
+  std::mutex mu_;
+  std::vector<std::string> idle_;
+  std::size_t idleBytes_ = 0;
+};
+
+// What the layer keeps between responses, for all of them: the coded pages
+// (the same page served again, such as the index for every reader who is
+// not signed in, is compressed once) and the idle buffers.
+struct EncodingCaches {
+  EncodingCaches(std::size_t codedBytes, std::size_t bufferBytes) : Coded(codedBytes), Buffers(bufferBytes) {}
+
+  PageCache Coded;
+  PageBuffers Buffers;
+};
 
 class EncodingWriter final : public ResponseWriter {
  public:
@@ -36,8 +67,8 @@ class EncodingWriter final : public ResponseWriter {
   // runaway handler cannot make the server hold its whole output.
   static constexpr std::size_t kMaxHeldBytes = 16 << 20;
 
-  EncodingWriter(ResponseWriter& next, const Request& request, PageCache& pages = SharedPageCache())
-      : next_(next), request_(request), pages_(pages) {}
+  EncodingWriter(ResponseWriter& next, const Request& request, EncodingCaches& caches)
+      : next_(next), request_(request), caches_(caches) {}
 
   Headers& Header() override { return next_.Header(); }
   void WriteHeader(int status) override;
@@ -69,7 +100,7 @@ class EncodingWriter final : public ResponseWriter {
 
   ResponseWriter& next_;
   const Request& request_;
-  PageCache& pages_;
+  EncodingCaches& caches_;
   Mode mode_ = Mode::Undecided;
   int status_ = 0;
   std::string body_;                          // the page held back
@@ -77,7 +108,8 @@ class EncodingWriter final : public ResponseWriter {
   std::shared_ptr<const SharedBody> shared_;  // or the page, when it is one shared body
 };
 
-// The handler with every response going through an EncodingWriter.
-Handler WithEncoding(Handler handler);
+// The handler with every response going through an EncodingWriter that
+// keeps what it keeps in `caches`.
+Handler WithEncoding(Handler handler, EncodingCaches& caches);
 
 }  // namespace platform::http

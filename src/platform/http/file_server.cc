@@ -215,8 +215,8 @@ std::optional<std::vector<ByteRange>> rangesToSend(ResponseWriter& w, const Requ
 
 // The compressed copy of the file; false when it could not be made, and the
 // file goes out as it is.
-bool sentCoded(ResponseWriter& w, const std::string& filePath, const Target& t, bool head) {
-  auto body = SharedCompressedFiles().Body(t.kept.file->Get(), filePath, t.kept.st, t.coding);
+bool sentCoded(ResponseWriter& w, CompressedFiles& coded, const std::string& filePath, const Target& t, bool head) {
+  auto body = coded.Body(t.kept.file->Get(), filePath, t.kept.st, t.coding);
   if (!body) {
     w.Header().Set("ETag", t.etag);
     return false;
@@ -273,7 +273,8 @@ void sendRanges(ResponseWriter& w, const Target& t, const std::vector<ByteRange>
   w.Write(closing);
 }
 
-void serve(ResponseWriter& w, const Request& r, const std::string& filePath, const struct stat& found) {
+void serve(ResponseWriter& w, const Request& r, const std::string& filePath, const struct stat& found,
+           CompressedFiles& coded) {
   // Directory listings are not offered.
   if (S_ISDIR(found.st_mode)) return plainError(w, 403, "403 Forbidden");
   auto opened = OpenKept(filePath, found);
@@ -291,7 +292,7 @@ void serve(ResponseWriter& w, const Request& r, const std::string& filePath, con
   if (!ranges) return;
 
   const bool head = r.method == "HEAD";
-  if (t.coding != Coding::Identity && sentCoded(w, filePath, t, head)) return;
+  if (t.coding != Coding::Identity && sentCoded(w, coded, filePath, t, head)) return;
   if (ranges->empty()) return sendWhole(w, t, head);
   if (ranges->size() == 1) return sendRange(w, t, ranges->front(), head);
   sendRanges(w, t, *ranges, *type, head);
@@ -299,16 +300,17 @@ void serve(ResponseWriter& w, const Request& r, const std::string& filePath, con
 
 }  // namespace
 
-void ServeFile(ResponseWriter& w, const Request& r, const std::string& filePath) {
+void ServeFile(ResponseWriter& w, const Request& r, const std::string& filePath, CompressedFiles& coded) {
   if (answeredByPath(w, r)) return;
   struct stat st {};
   if (::stat(filePath.c_str(), &st) != 0) return unreachable(w, errno);
-  serve(w, r, filePath, st);
+  serve(w, r, filePath, st, coded);
 }
 
-void ServeFile(ResponseWriter& w, const Request& r, const std::string& filePath, const struct stat& st) {
+void ServeFile(ResponseWriter& w, const Request& r, const std::string& filePath, const struct stat& st,
+               CompressedFiles& coded) {
   if (answeredByPath(w, r)) return;
-  serve(w, r, filePath, st);
+  serve(w, r, filePath, st, coded);
 }
 
 }  // namespace platform::http

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "platform/http/compressed_files.h"
 #include "platform/http/request.h"
 #include "platform/http/response_writer.h"
 
@@ -15,11 +16,13 @@ namespace platform::http {
 
 // A request path ending in "/index.html" is redirected to "./" without
 // opening the file. A file that cannot be opened gets a plain-text 404
-// (missing), 403 (not readable, or a directory) or 500.
-void ServeFile(ResponseWriter& w, const Request& r, const std::string& filePath);
+// (missing), 403 (not readable, or a directory) or 500. A compressed body
+// comes from `coded`, and is kept there.
+void ServeFile(ResponseWriter& w, const Request& r, const std::string& filePath, CompressedFiles& coded);
 
 // The same, for a caller that has just looked at the path with stat(2) and
 // found `st`.
-void ServeFile(ResponseWriter& w, const Request& r, const std::string& filePath, const struct stat& st);
+void ServeFile(ResponseWriter& w, const Request& r, const std::string& filePath, const struct stat& st,
+               CompressedFiles& coded);
 
 }  // namespace platform::http

@@ -21,8 +21,9 @@ namespace {
 // More lanes than this is a typing error, not a machine.
 constexpr std::int64_t kMaxLanes = 1024;
 // The most headers one page of a list may hold: about 4.5 MB of HTML, well
-// within what a page kept for its readers may hold (16 MiB) and what a
-// response may queue (32 MiB), and about what a phone loads in 3 s.
+// within what a page kept for its readers may hold (16 MiB, in
+// controllers/cache_budgets.h) and what a response may queue (32 MiB), and
+// about what a phone loads in 3 s.
 constexpr std::int64_t kMaxListPage = 10000;
 
 // Whether the folder `dir` holds `file`, directly or in a folder below.
@@ -68,7 +69,7 @@ void Init() {
   Main.DB = std::make_unique<platform::mysql::Pool>(std::move(options));
 }
 
-void Server::Start(platform::http::Server* admin) {
+void Server::Start(platform::http::EncodingCaches& encoding, platform::http::Server* admin) {
   static StopOnSignal stopper;  // before any thread starts, so that all inherit its mask
   TuneProcess();
   std::thread adminThread;
@@ -84,8 +85,9 @@ void Server::Start(platform::http::Server* admin) {
     platform::log::Fatalf("server.start: view.listPage {} is outside 1..{}", Config.View.ListPage, kMaxListPage);
   if (Config.Server.Lanes < 0 || Config.Server.Lanes > kMaxLanes)
     platform::log::Fatalf("server.start: server.lanes {} is outside 0..{}", Config.Server.Lanes, kMaxLanes);
-  if (auto served = Router.Listen(Config.Server.Host, Config.Server.Port, static_cast<unsigned>(Config.Server.Lanes),
-                                  [](platform::http::Server& site) { stopper.Drain(site); });
+  if (auto served =
+          Router.Listen(Config.Server.Host, Config.Server.Port, encoding, static_cast<unsigned>(Config.Server.Lanes),
+                        [](platform::http::Server& site) { stopper.Drain(site); });
       !served)
     platform::log::Fatal("Failed to init listen: " + served.error().message);
   if (auto outcome = stopper.Outcome()) platform::log::Print(*outcome);

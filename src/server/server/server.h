@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/http/encoding_writer.h"
 #include "platform/http/server.h"
 #include "platform/mysql/pool.h"
 #include "router/router.h"
@@ -16,10 +17,11 @@ struct Server {
   router::Router Router;
   config::Config Config;
 
-  // Logs the "Running: " line and serves until a stop signal; a failure to
-  // listen is fatal. `admin`, when given, listens already: it serves beside
-  // the site and stops with it.
-  void Start(platform::http::Server* admin = nullptr);
+  // Logs the "Running: " line and serves until a stop signal, coding and
+  // holding pages with what `encoding` keeps; a failure to listen is fatal.
+  // `admin`, when given, listens already: it serves beside the site and
+  // stops with it.
+  void Start(platform::http::EncodingCaches& encoding, platform::http::Server* admin = nullptr);
 };
 
 extern Server Main;

@@ -36,12 +36,12 @@ struct Exchange {
 enum class Form { Pieces, Shared };
 
 // Runs one handler through the layer, the way WithEncoding does.
-RecordingWriter run(const Exchange& x, PageCache& pages, Form form = Form::Pieces) {
+RecordingWriter run(const Exchange& x, EncodingCaches& caches, Form form = Form::Pieces) {
   Request r;
   r.method = x.method;
   for (const auto& [k, v] : x.request) r.header.Add(k, v);
   RecordingWriter out;
-  EncodingWriter w(out, r, pages);
+  EncodingWriter w(out, r, caches);
   for (const auto& [k, v] : x.preset) w.Header().Set(k, v);
   w.WriteHeader(x.status);
   if (form == Form::Shared) {
@@ -75,8 +75,8 @@ TEST_P(Layer, CodesAndTagsOnlyWhatItShould) {
 
 void Layer::expectLayered(Form form) {
   const LayerCase& c = GetParam();
-  PageCache pages(1 << 20);
-  RecordingWriter out = run(c.exchange, pages, form);
+  EncodingCaches caches(1 << 20, 16 << 20);
+  RecordingWriter out = run(c.exchange, caches, form);
   EXPECT_EQ(out.status, c.exchange.status);
   EXPECT_EQ(out.sent.Get("Content-Encoding"), c.coding);
   EXPECT_EQ(out.sent.Has("ETag"), c.etag);
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(LayerRevalidation, IfNoneMatchGets304ForTheRepresentationItNames) {
-  PageCache pages(1 << 20);
+  EncodingCaches caches(1 << 20, 16 << 20);
   const std::string body = page(8000);
   const std::string tag = ContentETag(body);
   struct Case {
@@ -156,7 +156,7 @@ TEST(LayerRevalidation, IfNoneMatchGets304ForTheRepresentationItNames) {
     Exchange x{.method = c.method, .request = {{"If-None-Match", c.ifNoneMatch}}, .body = body};
     if (!c.acceptEncoding.empty()) x.request.emplace_back("Accept-Encoding", c.acceptEncoding);
     for (Form form : {Form::Pieces, Form::Shared}) {
-      RecordingWriter out = run(x, pages, form);
+      RecordingWriter out = run(x, caches, form);
       std::string what =
           c.method + " " + c.acceptEncoding + " " + c.ifNoneMatch + (form == Form::Shared ? " (shared)" : "");
       EXPECT_EQ(out.status, c.status) << what;
@@ -172,23 +172,23 @@ TEST(LayerRevalidation, IfNoneMatchGets304ForTheRepresentationItNames) {
 }
 
 TEST(LayerRevalidation, AnETagOfTheHandlersOwnIsKeptAndNotAnswered) {
-  PageCache pages(1 << 20);
+  EncodingCaches caches(1 << 20, 16 << 20);
   RecordingWriter out =
-      run({.request = {{"If-None-Match", "\"mine\""}}, .preset = {{"ETag", "\"mine\""}}, .body = page(3000)}, pages);
+      run({.request = {{"If-None-Match", "\"mine\""}}, .preset = {{"ETag", "\"mine\""}}, .body = page(3000)}, caches);
   EXPECT_EQ(out.status, 200);
   EXPECT_EQ(out.sent.Get("ETag"), "\"mine\"");
 }
 
 TEST(LayerCache, TheSamePageIsCompressedOnceAndHitsAreCheckedByteForByte) {
-  PageCache pages(8 << 20);
+  EncodingCaches caches(8 << 20, 16 << 20);
   const std::string body = page(200000);
-  RecordingWriter first = run({.request = {kGzip}, .body = body}, pages);
-  EXPECT_EQ(pages.Count(), 1u);
-  RecordingWriter second = run({.request = {kGzip}, .body = body}, pages);
-  EXPECT_EQ(pages.Count(), 1u);
+  RecordingWriter first = run({.request = {kGzip}, .body = body}, caches);
+  EXPECT_EQ(caches.Coded.Count(), 1u);
+  RecordingWriter second = run({.request = {kGzip}, .body = body}, caches);
+  EXPECT_EQ(caches.Coded.Count(), 1u);
   EXPECT_EQ(second.body, first.body);
-  run({.request = {{"Accept-Encoding", "zstd"}}, .body = body}, pages);
-  EXPECT_EQ(pages.Count(), 2u);
+  run({.request = {{"Accept-Encoding", "zstd"}}, .body = body}, caches);
+  EXPECT_EQ(caches.Coded.Count(), 2u);
 
   // An entry under the key of this page that was made from other bytes (as
   // a hash collision would be) is never sent for it.
@@ -196,15 +196,15 @@ TEST(LayerCache, TheSamePageIsCompressedOnceAndHitsAreCheckedByteForByte) {
   auto forged = std::make_shared<CodedPage>();
   forged->raw = body;
   forged->coded = std::make_shared<const std::string>("not the page");
-  pages.Put(CodedETag(ContentETag(other), Coding::Gzip), forged, 100);
-  RecordingWriter out = run({.request = {kGzip}, .body = other}, pages);
+  caches.Coded.Put(CodedETag(ContentETag(other), Coding::Gzip), forged, 100);
+  RecordingWriter out = run({.request = {kGzip}, .body = other}, caches);
   EXPECT_EQ(*support::http::Decode("gzip", out.body), other);
 }
 
 // A shared body brings its own tag and coded forms: sending it again looks
 // nothing up in the page cache, and its coded form is made once.
 TEST(LayerCache, ASharedBodyIsCodedOnceByItself) {
-  PageCache pages(8 << 20);
+  EncodingCaches caches(8 << 20, 16 << 20);
   auto body = std::make_shared<const SharedBody>(page(200000));
   EXPECT_EQ(body->ETag(), ContentETag(body->Bytes()));
   std::string sent[2];
@@ -212,7 +212,7 @@ TEST(LayerCache, ASharedBodyIsCodedOnceByItself) {
     Request r;
     r.header.Add("Accept-Encoding", "gzip");
     RecordingWriter out;
-    EncodingWriter w(out, r, pages);
+    EncodingWriter w(out, r, caches);
     w.WriteShared(body);
     w.Finish();
     EXPECT_EQ(out.sent.Get("ETag"), CodedETag(body->ETag(), Coding::Gzip));
@@ -221,17 +221,47 @@ TEST(LayerCache, ASharedBodyIsCodedOnceByItself) {
   EXPECT_EQ(sent[0], sent[1]);
   EXPECT_EQ(*support::http::Decode("gzip", sent[0]), body->Bytes());
   EXPECT_EQ(body->Coded(Coding::Gzip).get(), body->Coded(Coding::Gzip).get());
-  EXPECT_EQ(pages.Count(), 0u);
+  EXPECT_EQ(caches.Coded.Count(), 0u);
 
   // Anything written after it makes the page something else.
   Request r;
   RecordingWriter out;
-  EncodingWriter w(out, r, pages);
+  EncodingWriter w(out, r, caches);
   w.WriteShared(body);
   w.Write("<p>more</p>");
   w.Finish();
   EXPECT_EQ(out.body, body->Bytes() + "<p>more</p>");
   EXPECT_EQ(out.sent.Get("ETag"), ContentETag(out.body));
+}
+
+// An idle buffer is kept for the next page when it is worth keeping: not
+// small, not above a quarter of the budget, and not past the budget with
+// the idle ones.
+TEST(LayerBuffers, IdleBuffersStayWithinTheirBudget) {
+  struct Case {
+    std::size_t capacity;
+    bool kept;
+  };
+  for (const Case& c :
+       {Case{64 << 10, true}, Case{256 << 10, true}, Case{(256 << 10) + 1, false}, Case{1 << 10, false}}) {
+    PageBuffers buffers(1 << 20);
+    std::string given;
+    given.reserve(c.capacity);
+    const std::size_t capacity = given.capacity();
+    buffers.Give(std::move(given));
+    std::string taken = buffers.Take();
+    EXPECT_TRUE(taken.empty());
+    EXPECT_EQ(taken.capacity() == capacity, c.kept) << c.capacity;
+  }
+  PageBuffers buffers(1 << 20);
+  for (int i = 0; i < 5; ++i) {
+    std::string given;
+    given.reserve(256 << 10);
+    buffers.Give(std::move(given));
+  }
+  int kept = 0;
+  while (buffers.Take().capacity() >= (256 << 10)) ++kept;
+  EXPECT_EQ(kept, 4) << "four fill the budget";
 }
 
 // Records the size of every write, and can play a client that has gone.
@@ -255,12 +285,12 @@ class PieceWriter final : public ResponseWriter {
 };
 
 TEST(LayerHandOver, ThePageGoesDownInSlicesAndStopsWhenTheClientIsGone) {
-  PageCache pages(1 << 20);
+  EncodingCaches caches(1 << 20, 16 << 20);
   Request r;
   const std::string body = page(1000000);
   {
     PieceWriter out;
-    EncodingWriter w(out, r, pages);
+    EncodingWriter w(out, r, caches);
     w.Write(body);
     w.Finish();
     EXPECT_EQ(out.body, body);
@@ -270,7 +300,7 @@ TEST(LayerHandOver, ThePageGoesDownInSlicesAndStopsWhenTheClientIsGone) {
   {
     PieceWriter out;
     out.goneAfter = 2;
-    EncodingWriter w(out, r, pages);
+    EncodingWriter w(out, r, caches);
     w.Write(body);
     w.Finish();
     EXPECT_EQ(out.pieces.size(), 2u);
@@ -289,7 +319,7 @@ TEST(LayerHandOver, KeptBytesGoDownByReference) {
     bool Write(std::string_view bytes) override { return written.append(bytes), true; }
     bool WriteBuffer(std::shared_ptr<const std::string> bytes) override { return buffers.push_back(bytes.get()), true; }
   };
-  PageCache pages(8 << 20);
+  EncodingCaches caches(8 << 20, 16 << 20);
   auto body = std::make_shared<const SharedBody>(page(200000));
   const std::string own = page(300000);
   for (const char* accept : {"", "gzip", "zstd"}) {
@@ -306,7 +336,7 @@ TEST(LayerHandOver, KeptBytesGoDownByReference) {
       Request r;
       if (*accept) r.header.Add("Accept-Encoding", accept);
       BufferRecording below;
-      EncodingWriter w(below, r, pages);
+      EncodingWriter w(below, r, caches);
       w.WriteShared(body);
       w.Finish();
       ASSERT_EQ(below.buffers.size(), 1u);
@@ -314,7 +344,7 @@ TEST(LayerHandOver, KeptBytesGoDownByReference) {
       EXPECT_EQ(below.written, "");
 
       BufferRecording ownBelow;
-      EncodingWriter ownWriter(ownBelow, r, pages);
+      EncodingWriter ownWriter(ownBelow, r, caches);
       ownWriter.Write(own);
       ownWriter.Finish();
       if (coding == Coding::Identity) {
@@ -333,11 +363,11 @@ TEST(LayerHandOver, KeptBytesGoDownByReference) {
 }
 
 TEST(LayerHandOver, APageTooLargeToHoldStreamsOutUncodedAndUntagged) {
-  PageCache pages(1 << 20);
+  EncodingCaches caches(1 << 20, 16 << 20);
   Request r;
   r.header.Add("Accept-Encoding", "gzip");
   PieceWriter out;
-  EncodingWriter w(out, r, pages);
+  EncodingWriter w(out, r, caches);
   const std::string block = page(1 << 20);
   std::size_t written = 0;
   while (written <= EncodingWriter::kMaxHeldBytes) {
@@ -370,8 +400,8 @@ TEST(LayerFiles, PassTheFileItselfToTheWriterBelow) {
   Request r;
   r.method = "GET";
   r.header.Add("Accept-Encoding", "gzip");
-  PageCache pages(1 << 20);
-  EncodingWriter w(below, r, pages);
+  EncodingCaches caches(1 << 20, 16 << 20);
+  EncodingWriter w(below, r, caches);
   w.Header().Set("Content-Type", "text/css; charset=utf-8");
   w.Header().Set("Content-Length", "3");
   EXPECT_TRUE(w.WriteFile(std::make_shared<OpenFile>(-1), 0, 3));

@@ -42,7 +42,7 @@ class FileServer : public testing::Test {
     fs::create_symlink("loop", dir_ / "loop");
     server_ = std::make_unique<RunningServer>([this](ResponseWriter& w, Request& r) {
       if (r.rawQuery == "preset") w.Header().Set("Content-Type", "text/x-custom");
-      ServeFile(w, r, dir_.string() + r.path);
+      ServeFile(w, r, dir_.string() + r.path, coded_);
     });
   }
   void TearDown() override {
@@ -63,6 +63,7 @@ class FileServer : public testing::Test {
   }
 
   fs::path dir_;
+  CompressedFiles coded_{16 << 20};
   std::unique_ptr<RunningServer> server_;
 };
 

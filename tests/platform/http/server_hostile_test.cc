@@ -72,7 +72,7 @@ class Hostile : public testing::Test {
             while (std::chrono::steady_clock::now() < until) spin = spin + 1;
             w.Write("done");
           } else {
-            ServeFile(w, r, (dir_ / r.path.substr(1)).string());
+            ServeFile(w, r, (dir_ / r.path.substr(1)).string(), coded_);
           }
         },
         options);
@@ -94,6 +94,7 @@ class Hostile : public testing::Test {
   }
 
   fs::path dir_;
+  CompressedFiles coded_{16 << 20};
   std::unique_ptr<RunningServer> server_;
   Gate gate_;
   std::vector<Connection> attackers_;

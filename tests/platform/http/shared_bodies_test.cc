@@ -35,15 +35,16 @@ TEST(SharedBodies, ClientsThatReadLateGetTheWholeKeptPage) {
   ServerOptions options;
   options.ioThreads = 1;
   options.maxQueuedBytes = 256 * 1024;
-  RunningServer s(WithEncoding([&](ResponseWriter& w, Request& r) {
-                    if (r.path == "/own") {
-                      w.Header().Set("Content-Length", std::to_string(kept->Bytes().size()));
-                      w.Write(kept->Bytes());
-                      return;
-                    }
-                    w.WriteShared(kept);
-                  }),
-                  options);
+  EncodingCaches caches(32 << 20, 16 << 20);
+  auto handler = [&](ResponseWriter& w, Request& r) {
+    if (r.path == "/own") {
+      w.Header().Set("Content-Length", std::to_string(kept->Bytes().size()));
+      w.Write(kept->Bytes());
+      return;
+    }
+    w.WriteShared(kept);
+  };
+  RunningServer s(WithEncoding(handler, caches), options);
 
   // Each asks three times, with and without a coding, and reads nothing for
   // a while.

@@ -33,16 +33,10 @@ trap cleanup EXIT
 source "$root/bench/site_process.sh"
 
 # The same files as run.sh's.
-mkdir -p "$work/ui" "$work/site"
-for i in $(seq 200); do printf 'body .item-%d { color: #%06x; margin: 0 auto; }\n' "$i" "$i"; done \
-  >"$work/ui/site.css"
-truncate -s 4096 "$work/ui/site.css"
-{
-  printf '<svg xmlns="http://www.w3.org/2000/svg">'
-  for _ in $(seq 4100); do printf '<!-- padding -->'; done
-} >"$work/ui/icons.svg"
-truncate -s $((65536 - 6)) "$work/ui/icons.svg"
-printf '</svg>' >>"$work/ui/icons.svg"
+# shellcheck source=bench/http/ui_files.sh
+source "$root/bench/http/ui_files.sh"
+make_ui_files "$work/ui"
+mkdir -p "$work/site"
 
 port=$(free_port)
 ln -s "$root/view" "$work/site/view"

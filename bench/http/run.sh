@@ -66,18 +66,9 @@ wait_port() {
   exit 1
 }
 
-# The files: a 4 KiB style sheet and a 64 KiB image.
-mkdir -p "$work/ui"
-for i in $(seq 200); do printf 'body .item-%d { color: #%06x; margin: 0 auto; }\n' "$i" "$i"; done \
-  >"$work/ui/site.css"
-truncate -s 4096 "$work/ui/site.css"
-{
-  printf '<svg xmlns="http://www.w3.org/2000/svg">'
-  for _ in $(seq 4100); do printf '<!-- padding -->'; done
-} >"$work/ui/icons.svg"
-truncate -s $((65536 - 6)) "$work/ui/icons.svg"
-printf '</svg>' >>"$work/ui/icons.svg"
-chmod 644 "$work"/ui/*
+# shellcheck source=bench/http/ui_files.sh
+source "$root/bench/http/ui_files.sh"
+make_ui_files "$work/ui"
 
 nginx_port=$(free_port)
 mkdir -p "$work/nginx"

@@ -31,6 +31,9 @@ class Headers {
   // Replaces every field of that name by one with the value.
   void Set(std::string_view name, std::string_view value);
   void Add(std::string_view name, std::string_view value);
+  // Adds a field the caller knows the list does not hold yet, without
+  // looking for it: as Set would, but cheaper.
+  void AddAbsent(std::string_view name, std::string_view value) { append(name, value); }
   void Del(std::string_view name);
   void Clear() {
     size_ = 0;

@@ -214,14 +214,26 @@ bool ServerResponseWriter::WriteBuffer(std::shared_ptr<const std::string> bytes)
   return !gone_ && whole;
 }
 
+void ServerResponseWriter::setOwn(std::string_view name, std::string_view value) {
+  if (headers_.Has(name))
+    headers_.Set(name, value);
+  else
+    own_[ownCount_++] = {name, value};
+}
+
 void ServerResponseWriter::commit(bool last) {
   committed_ = true;
+  ownCount_ = 0;
   const bool allowed = bodyAllowed();
+  const auto lengthOf = [this](std::uint64_t n) {
+    const char* end = std::to_chars(lengthText_, lengthText_ + sizeof lengthText_, n).ptr;
+    return std::string_view(lengthText_, static_cast<std::size_t>(end - lengthText_));
+  };
   // A handler that saw the method as HEAD (an override) and sent no body:
   // the method on the wire decides the framing, so say there is none.
   if (last && allowed && !head_ && bodyBytes_ == 0 && declaredLength_ && request_ && request_->method == "HEAD") {
     declaredLength_ = 0;
-    headers_.Set("Content-Length", "0");
+    setOwn("Content-Length", "0");
   }
   headers_.Del("Transfer-Encoding");  // the framing is ours to choose
   if (!allowed) {
@@ -230,35 +242,28 @@ void ServerResponseWriter::commit(bool last) {
     if (status_ == 304) headers_.Del("Content-Type");
   } else if (head_) {
     framing_ = Framing::None;
-    if (!declaredLength_ && bodyBytes_ > 0) {
-      std::string n;
-      appendNumber(n, bodyBytes_);
-      headers_.Set("Content-Length", n);
-    }
+    if (!declaredLength_ && bodyBytes_ > 0) setOwn("Content-Length", lengthOf(bodyBytes_));
   } else if (declaredLength_) {
     framing_ = Framing::Length;
   } else if (last) {
     framing_ = Framing::Length;
-    std::string n;
-    appendNumber(n, body_.size());
-    headers_.Set("Content-Length", n);
+    setOwn("Content-Length", lengthOf(body_.size()));
   } else if (version_ >= 11) {
     framing_ = Framing::Chunked;
-    headers_.Set("Transfer-Encoding", "chunked");
+    setOwn("Transfer-Encoding", "chunked");
   } else {
     framing_ = Framing::UntilClose;
     closeAfter_ = true;
   }
 
-  if (allowed && !body_.empty() && !headers_.Has("Content-Type"))
-    headers_.Set("Content-Type", DetectContentType(body_));
-  if (!headers_.Has("Date")) headers_.Set("Date", currentDate());
+  if (allowed && !body_.empty() && !headers_.Has("Content-Type")) setOwn("Content-Type", DetectContentType(body_));
+  if (!headers_.Has("Date")) setOwn("Date", currentDate());
   if (!keepAlive_ || text::EqualFoldASCII(headers_.Get("Connection"), "close")) closeAfter_ = true;
   if (last && declaredLength_ && !head_ && bodyBytes_ < *declaredLength_) closeAfter_ = true;
   if (closeAfter_)
-    headers_.Set("Connection", "close");
+    setOwn("Connection", "close");
   else if (version_ == 10)
-    headers_.Set("Connection", "keep-alive");
+    setOwn("Connection", "keep-alive");
 
   appendHead();
   if (!head_ && allowed) {
@@ -280,6 +285,7 @@ void ServerResponseWriter::appendHead() {
   const std::string_view reason = StatusText(status_);
   std::size_t size = 9 + code.size() + 1 + (reason.empty() ? 12 + code.size() : reason.size()) + 2 + 2;
   for (const auto& [name, value] : headers_) size += name.size() + 2 + value.size() + 2;
+  for (std::size_t i = 0; i < ownCount_; ++i) size += own_[i].name.size() + 2 + own_[i].value.size() + 2;
 
   if (wire_.empty() && wire_.capacity() <= std::string().capacity()) wire_ = TakeSpareBytes();
   const std::size_t at = wire_.size();
@@ -311,6 +317,12 @@ void ServerResponseWriter::appendHead() {
       if (hasBreak(value))
         for (char* c = start; c != p; ++c)
           if (*c == '\r' || *c == '\n' || *c == '\0') *c = ' ';
+      put("\r\n");
+    }
+    for (std::size_t i = 0; i < ownCount_; ++i) {
+      put(own_[i].name);
+      put(": ");
+      put(own_[i].value);
       put("\r\n");
     }
     put("\r\n");

@@ -8,6 +8,9 @@
 #
 #   bench/http/instructions.sh BUILD_DIR PATH [SECONDS]
 #
+# With KEEP_PROFILE=FILE the counted run's callgrind dump is kept there, for
+# callgrind_annotate.
+#
 # PATH is /nothing/here/ (the router's 404), /ui/site.css (4 KiB) or
 # /ui/icons.svg (64 KiB), the files run.sh serves.
 set -euo pipefail
@@ -58,4 +61,5 @@ requests=$(awk '/ requests in /{ print $1 }' <<<"$out")
 dumps=("$work"/callgrind.out.*)
 dump=${dumps[0]}
 total=$(callgrind_annotate "$dump" 2>/dev/null | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1 }')
+if [[ -n ${KEEP_PROFILE:-} ]]; then cp "$dump" "$KEEP_PROFILE"; fi
 echo "$path: $requests requests, $((total / requests)) instructions a request"

@@ -1,5 +1,7 @@
 #include "router/router.h"
 
+#include <charconv>
+
 #include "platform/log/log.h"
 #include "platform/text/ascii.h"
 #include "router/auth/registry.h"
@@ -59,6 +61,13 @@ void Router::Mount(std::string_view prefix, const Router& sub) {
 }
 
 void Router::DefaultHeader(std::string name, std::string value) {
+  // A name given twice keeps its first place and its last value, as setting
+  // both in turn on a response would; serve relies on the names differing.
+  for (auto& [have, earlier] : defaultHeaders_)
+    if (platform::text::EqualFoldASCII(have, name)) {
+      earlier = std::move(value);
+      return;
+    }
   defaultHeaders_.emplace_back(std::move(name), std::move(value));
 }
 
@@ -79,7 +88,12 @@ void Router::ServeHTTP(ResponseWriter& w, Request& r) const {
 }
 
 void Router::serve(ResponseWriter& w, Request& r) const {
-  for (const auto& [name, value] : defaultHeaders_) w.Header().Set(name, value);
+  platform::http::Headers& h = w.Header();
+  // A response starts with no fields, so the defaults need no lookup.
+  if (h.empty())
+    for (const auto& [name, value] : defaultHeaders_) h.AddAbsent(name, value);
+  else
+    for (const auto& [name, value] : defaultHeaders_) h.Set(name, value);
   (void)r.ParseForm();  // a malformed form leaves the values parsed so far
 
   if (auto override = r.header.Get("X-Method"); !override.empty()) {
@@ -106,15 +120,17 @@ void Router::serve(ResponseWriter& w, Request& r) const {
     if (!underPrefix(lowered, prefix) || r.path.size() < prefix.size()) continue;
 
     std::string_view matched = std::string_view(r.path).substr(0, prefix.size());
-    w.Header().Set("X-Route-Path", matched);
-    w.Header().Set("X-Route-Index", std::to_string(i));
+    h.Set("X-Route-Path", matched);
+    char index[20];
+    const auto indexEnd = std::to_chars(index, index + sizeof index, i).ptr;
+    h.Set("X-Route-Index", std::string_view(index, static_cast<std::size_t>(indexEnd - index)));
     if (!route->Handle(matched, w, r, userPtr)) continue;
 
     if (userPtr && userPtr->LoggedOut()) auth::Sessions().CloseSession(session->ID);
     return;
   }
 
-  w.Header().Set("Content-Type", "text/plain; charset=utf-8");
+  h.Set("Content-Type", "text/plain; charset=utf-8");
   w.WriteHeader(404);
   w.Write("Not Found: ");
   w.Write(r.path);

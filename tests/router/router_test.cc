@@ -50,6 +50,43 @@ TEST(RouterDispatch, NoRoutesAnswers404WithPathAndNoRouteHeaders) {
   EXPECT_FALSE(w.sent.Has("X-Route-Index"));
 }
 
+// The defaults lead every response in the order given, the 404 included; a
+// name given twice keeps its first place and its last value, and a route may
+// still replace one.
+TEST(RouterDispatch, DefaultHeadersLeadEveryResponseInOrder) {
+  router::Router r;
+  r.DefaultHeader("X-A", "1");
+  r.DefaultHeader("X-B", "2");
+  r.DefaultHeader("x-a", "3");
+  r.Function("/mine/", [](std::string_view, router::ResponseWriter& w, router::Request&, auth::User*) {
+    w.Header().Set("X-B", "route");
+    w.Write("ok");
+    return true;
+  });
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  auto fields = [](const platform::http::Headers& h) { return Fields(h.begin(), h.end()); };
+
+  RecordingWriter missing;
+  auto notFound = get("/elsewhere");
+  r.ServeHTTP(missing, notFound);
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(fields(missing.sent), (Fields{{"X-A", "3"}, {"X-B", "2"}, {"Content-Type", "text/plain; charset=utf-8"}}));
+
+  RecordingWriter routed;
+  auto mine = get("/mine/x");
+  r.ServeHTTP(routed, mine);
+  EXPECT_EQ(fields(routed.sent),
+            (Fields{{"X-A", "3"}, {"X-B", "route"}, {"X-Route-Path", "/mine/"}, {"X-Route-Index", "0"}}));
+
+  // A writer that already holds fields gets the defaults set over them.
+  RecordingWriter held;
+  held.Header().Set("x-b", "before");
+  held.Header().Set("X-Other", "kept");
+  r.ServeHTTP(held, notFound);
+  EXPECT_EQ(fields(held.sent),
+            (Fields{{"x-b", "2"}, {"X-Other", "kept"}, {"X-A", "3"}, {"Content-Type", "text/plain; charset=utf-8"}}));
+}
+
 struct MatchCase {
   std::string name, prefix, path;
   bool matches;

@@ -43,7 +43,7 @@ Spares::~Spares() { sparesGone = true; }
 }  // namespace
 
 Headers::Headers(const Headers& other)
-    : fields_(other.begin(), other.end()), size_(other.size_), repeats_(other.repeats_) {}
+    : fields_(other.begin(), other.end()), size_(other.size_), repeats_(other.repeats_), large_(other.large_) {}
 
 Headers& Headers::operator=(const Headers& other) {
   if (this == &other) return *this;
@@ -54,10 +54,11 @@ Headers& Headers::operator=(const Headers& other) {
 }
 
 Headers::Headers(Headers&& other) noexcept
-    : fields_(std::move(other.fields_)), size_(other.size_), repeats_(other.repeats_) {
+    : fields_(std::move(other.fields_)), size_(other.size_), repeats_(other.repeats_), large_(other.large_) {
   other.fields_.clear();
   other.size_ = 0;
   other.repeats_ = false;
+  other.large_ = false;
 }
 
 Headers& Headers::operator=(Headers&& other) noexcept {
@@ -66,9 +67,11 @@ Headers& Headers::operator=(Headers&& other) noexcept {
   fields_ = std::move(other.fields_);
   size_ = other.size_;
   repeats_ = other.repeats_;
+  large_ = other.large_;
   other.fields_.clear();
   other.size_ = 0;
   other.repeats_ = false;
+  other.large_ = false;
   return *this;
 }
 
@@ -79,17 +82,20 @@ void Headers::giveBack() {
     std::vector<Field>().swap(fields_);
     size_ = 0;
     repeats_ = false;
+    large_ = false;
     return;
   }
   if (fields_.size() > kSpareSlots) fields_.resize(kSpareSlots);
-  for (Field& f : fields_) {
-    if (f.first.capacity() > kSpareString) std::string().swap(f.first);
-    if (f.second.capacity() > kSpareString) std::string().swap(f.second);
-  }
+  if (large_)
+    for (Field& f : fields_) {
+      if (f.first.capacity() > kSpareString) std::string().swap(f.first);
+      if (f.second.capacity() > kSpareString) std::string().swap(f.second);
+    }
   spares.lists.push_back(std::move(fields_));
   fields_ = {};
   size_ = 0;
   repeats_ = false;
+  large_ = false;
 }
 
 Headers::Field* Headers::find(std::string_view name) {
@@ -122,7 +128,12 @@ std::size_t Headers::Count(std::string_view name) const {
   return static_cast<std::size_t>(std::count_if(begin(), end(), [&](const Field& f) { return named(f, name); }));
 }
 
+inline void Headers::noteSize(std::string_view name, std::string_view value) {
+  large_ = large_ || name.size() > kSpareString / 2 || value.size() > kSpareString / 2;
+}
+
 void Headers::append(std::string_view name, std::string_view value) {
+  noteSize(name, value);
   if (fields_.capacity() == 0) {
     if (!sparesGone && !spares.lists.empty()) {
       fields_ = std::move(spares.lists.back());
@@ -158,6 +169,7 @@ void Headers::dropAfter(Field* from, std::string_view name) {
 void Headers::Set(std::string_view name, std::string_view value) {
   Field* f = find(name);
   if (f == nullptr) return append(name, value);
+  noteSize({}, value);
   f->second.assign(value);
   if (repeats_) dropAfter(f + 1, name);
 }

@@ -31,6 +31,9 @@ class Headers {
   // Replaces every field of that name by one with the value.
   void Set(std::string_view name, std::string_view value);
   void Add(std::string_view name, std::string_view value);
+  // Adds a field the caller knows the list does not hold yet, without
+  // looking for it: as Set would, but cheaper.
+  void AddAbsent(std::string_view name, std::string_view value) { append(name, value); }
   void Del(std::string_view name);
   void Clear() {
     size_ = 0;
@@ -51,6 +54,7 @@ class Headers {
   // Drops the fields of that name after `from`, keeping the order of the rest.
   void dropAfter(Field* from, std::string_view name);
   void append(std::string_view name, std::string_view value);
+  void noteSize(std::string_view name, std::string_view value);
   void giveBack();
 
   // Fields [0, size_) are the list; those after it are slots of earlier
@@ -62,6 +66,11 @@ class Headers {
   // Whether a name may stand twice: only Add makes it so, and until it is
   // called Set and Del stop at the first field of the name.
   bool repeats_ = false;
+  // Whether a slot's string may hold more room than a spare list keeps. A
+  // string grows to at most twice the longest text stored in it, so only
+  // texts over half that bound can make one; until then giving the list
+  // back need not look at every slot.
+  bool large_ = false;
 };
 
 }  // namespace platform::http

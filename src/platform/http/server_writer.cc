@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
@@ -42,11 +43,44 @@ constexpr auto kTokenChars = [] {
   return table;
 }();
 
-// Without a branch a byte: names are short and nearly always valid.
-bool validFieldName(std::string_view name) {
-  unsigned char valid = name.empty() ? 0 : 1;
-  for (char c : name) valid &= kTokenChars[static_cast<unsigned char>(c)];
+// Nearly every name is letters, digits and dashes: eight bytes at a time,
+// each byte's high bit says whether it is one of them (every byte below
+// 0x80, so no sum carries into the next byte).
+constexpr std::uint64_t kLowBits = 0x0101010101010101;
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
+
+constexpr std::uint64_t inRange(std::uint64_t x, unsigned char low, unsigned char high) {
+  const std::uint64_t atLeast = x + kLowBits * (0x80 - low);
+  const std::uint64_t above = x + kLowBits * (0x7f - high);
+  return atLeast & ~above & kHighBits;
+}
+
+constexpr bool plainWord(std::uint64_t x) {
+  if ((x & kHighBits) != 0) return false;
+  const std::uint64_t plain = inRange(x | kLowBits * 0x20, 'a', 'z') | inRange(x, '0', '9') | inRange(x, '-', '-');
+  return plain == kHighBits;
+}
+
+// Without a branch a byte for the rest.
+bool tokenBytes(std::string_view bytes) {
+  unsigned char valid = 1;
+  for (char c : bytes) valid &= kTokenChars[static_cast<unsigned char>(c)];
   return valid != 0;
+}
+
+// Names under eight bytes take the table; longer ones are read as words,
+// the last one ending at the name's end (overlapping the one before).
+bool validFieldName(std::string_view name) {
+  if (name.empty()) return false;
+  if (name.size() < 8) return tokenBytes(name);
+  const auto word = [&](std::size_t at) {
+    std::uint64_t w;
+    std::memcpy(&w, name.data() + at, sizeof w);
+    return w;
+  };
+  for (std::size_t i = 0; i + 8 < name.size(); i += 8)
+    if (!plainWord(word(i))) return tokenBytes(name);
+  return plainWord(word(name.size() - 8)) || tokenBytes(name);
 }
 
 // Most values are a few bytes, for which a look at each costs less than
@@ -214,14 +248,26 @@ bool ServerResponseWriter::WriteBuffer(std::shared_ptr<const std::string> bytes)
   return !gone_ && whole;
 }
 
+void ServerResponseWriter::setOwn(std::string_view name, std::string_view value) {
+  if (headers_.Has(name))
+    headers_.Set(name, value);
+  else
+    own_[ownCount_++] = {name, value};
+}
+
 void ServerResponseWriter::commit(bool last) {
   committed_ = true;
+  ownCount_ = 0;
   const bool allowed = bodyAllowed();
+  const auto lengthOf = [this](std::uint64_t n) {
+    const char* end = std::to_chars(lengthText_, lengthText_ + sizeof lengthText_, n).ptr;
+    return std::string_view(lengthText_, static_cast<std::size_t>(end - lengthText_));
+  };
   // A handler that saw the method as HEAD (an override) and sent no body:
   // the method on the wire decides the framing, so say there is none.
   if (last && allowed && !head_ && bodyBytes_ == 0 && declaredLength_ && request_ && request_->method == "HEAD") {
     declaredLength_ = 0;
-    headers_.Set("Content-Length", "0");
+    setOwn("Content-Length", "0");
   }
   headers_.Del("Transfer-Encoding");  // the framing is ours to choose
   if (!allowed) {
@@ -230,35 +276,28 @@ void ServerResponseWriter::commit(bool last) {
     if (status_ == 304) headers_.Del("Content-Type");
   } else if (head_) {
     framing_ = Framing::None;
-    if (!declaredLength_ && bodyBytes_ > 0) {
-      std::string n;
-      appendNumber(n, bodyBytes_);
-      headers_.Set("Content-Length", n);
-    }
+    if (!declaredLength_ && bodyBytes_ > 0) setOwn("Content-Length", lengthOf(bodyBytes_));
   } else if (declaredLength_) {
     framing_ = Framing::Length;
   } else if (last) {
     framing_ = Framing::Length;
-    std::string n;
-    appendNumber(n, body_.size());
-    headers_.Set("Content-Length", n);
+    setOwn("Content-Length", lengthOf(body_.size()));
   } else if (version_ >= 11) {
     framing_ = Framing::Chunked;
-    headers_.Set("Transfer-Encoding", "chunked");
+    setOwn("Transfer-Encoding", "chunked");
   } else {
     framing_ = Framing::UntilClose;
     closeAfter_ = true;
   }
 
-  if (allowed && !body_.empty() && !headers_.Has("Content-Type"))
-    headers_.Set("Content-Type", DetectContentType(body_));
-  if (!headers_.Has("Date")) headers_.Set("Date", currentDate());
+  if (allowed && !body_.empty() && !headers_.Has("Content-Type")) setOwn("Content-Type", DetectContentType(body_));
+  if (!headers_.Has("Date")) setOwn("Date", currentDate());
   if (!keepAlive_ || text::EqualFoldASCII(headers_.Get("Connection"), "close")) closeAfter_ = true;
   if (last && declaredLength_ && !head_ && bodyBytes_ < *declaredLength_) closeAfter_ = true;
   if (closeAfter_)
-    headers_.Set("Connection", "close");
+    setOwn("Connection", "close");
   else if (version_ == 10)
-    headers_.Set("Connection", "keep-alive");
+    setOwn("Connection", "keep-alive");
 
   appendHead();
   if (!head_ && allowed) {
@@ -280,6 +319,7 @@ void ServerResponseWriter::appendHead() {
   const std::string_view reason = StatusText(status_);
   std::size_t size = 9 + code.size() + 1 + (reason.empty() ? 12 + code.size() : reason.size()) + 2 + 2;
   for (const auto& [name, value] : headers_) size += name.size() + 2 + value.size() + 2;
+  for (std::size_t i = 0; i < ownCount_; ++i) size += own_[i].name.size() + 2 + own_[i].value.size() + 2;
 
   if (wire_.empty() && wire_.capacity() <= std::string().capacity()) wire_ = TakeSpareBytes();
   const std::size_t at = wire_.size();
@@ -311,6 +351,12 @@ void ServerResponseWriter::appendHead() {
       if (hasBreak(value))
         for (char* c = start; c != p; ++c)
           if (*c == '\r' || *c == '\n' || *c == '\0') *c = ' ';
+      put("\r\n");
+    }
+    for (std::size_t i = 0; i < ownCount_; ++i) {
+      put(own_[i].name);
+      put(": ");
+      put(own_[i].value);
       put("\r\n");
     }
     put("\r\n");

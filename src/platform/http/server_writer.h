@@ -5,6 +5,7 @@
 // WireQueue (wire_queue.h), which the connection's response channel implements.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -61,6 +62,10 @@ class ServerResponseWriter final : public ResponseWriter {
   // Counts body bytes, cut to a declared length; false when cut.
   bool count(std::uint64_t& length);
   void commit(bool last);
+  // Sets a field the writer itself fills in: replaced in place when the
+  // handler set it, else kept aside and written after the handler's fields
+  // without the checks they take (its name and value are the writer's own).
+  void setOwn(std::string_view name, std::string_view value);
   void appendHead();
   void appendChunk(std::string_view bytes);
 
@@ -79,6 +84,15 @@ class ServerResponseWriter final : public ResponseWriter {
   Framing framing_ = Framing::None;
   std::optional<std::uint64_t> declaredLength_;
   std::uint64_t bodyBytes_ = 0;  // body bytes the handler wrote
+  // The fields setOwn kept aside for the head being written: a length or
+  // the chunked coding, a sniffed type, Date and Connection. The values are
+  // constants, the thread's date text, or lengthText_.
+  struct OwnField {
+    std::string_view name, value;
+  };
+  std::array<OwnField, 4> own_{};
+  std::size_t ownCount_ = 0;
+  char lengthText_[24] = {};
 };
 
 }  // namespace platform::http

@@ -211,6 +211,37 @@ TEST(Server, HeaderValuesCannotSplitTheResponse) {
   EXPECT_FALSE(r.HasHeader("Bad Name"));
 }
 
+// Field names that are not HTTP tokens are left out of the head, whatever
+// their length and wherever the bad byte stands; every token byte passes.
+TEST(Server, OnlyTokenFieldNamesGoOnTheWire) {
+  struct Case {
+    std::string_view name;
+    bool sent;
+  };
+  static constexpr Case kCases[] = {
+      {"X-Short", true},
+      {"Sixteen-Bytes-Ok", true},
+      {"X-Plain-Name-9-Long", true},
+      {"X_Under_Score_Name", true},
+      {"X!#$%&'*+.^`|~-0123", true},
+      {"Trailing-Space-Name ", false},
+      {"Colon:In-The-Middle", false},
+      {"Tab\tIn-A-Long-Name", false},
+      {"X-Caf\xc3\xa9-Name", false},
+      {std::string_view("Nul\0Inside-The-Name", 20), false},
+      {"(X)", false},
+      {"X-Slash/Name", false},
+  };
+  RunningServer s([](ResponseWriter& w, Request&) {
+    for (const Case& c : kCases) w.Header().Set(c.name, "v");
+    w.Write("ok");
+  });
+  Connection c = connect(s);
+  Response r = roundTrip(c, {});
+  EXPECT_EQ(r.body, "ok");
+  for (const Case& k : kCases) EXPECT_EQ(r.HasHeader(k.name), k.sent) << k.name;
+}
+
 // Header lists, response buffers and parsers are kept per thread and
 // reused: whatever an earlier answer held, on any connection of the lane, a
 // later one carries only its own fields and bytes.

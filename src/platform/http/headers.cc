@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/spares.h"
+
 namespace platform::http {
 
 namespace {
@@ -30,15 +32,7 @@ constexpr std::size_t kSpareLists = 64;
 constexpr std::size_t kSpareSlots = 32;
 constexpr std::size_t kSpareString = 512;
 
-struct Spares {
-  std::vector<std::vector<Headers::Field>> lists;
-  ~Spares();
-};
-// Set once the thread's spares are destroyed: a list given up after that
-// (a static's, at exit) is freed as usual.
-thread_local bool sparesGone = false;
-thread_local Spares spares;
-Spares::~Spares() { sparesGone = true; }
+using SpareLists = platform::Spares<std::vector<Headers::Field>, kSpareLists>;
 
 }  // namespace
 
@@ -78,21 +72,16 @@ Headers& Headers::operator=(Headers&& other) noexcept {
 Headers::~Headers() { giveBack(); }
 
 void Headers::giveBack() {
-  if (fields_.capacity() == 0 || sparesGone || spares.lists.size() >= kSpareLists) {
-    std::vector<Field>().swap(fields_);
-    size_ = 0;
-    repeats_ = false;
-    large_ = false;
-    return;
+  if (fields_.capacity() != 0) {
+    if (fields_.size() > kSpareSlots) fields_.resize(kSpareSlots);
+    if (large_)
+      for (Field& f : fields_) {
+        if (f.first.capacity() > kSpareString) std::string().swap(f.first);
+        if (f.second.capacity() > kSpareString) std::string().swap(f.second);
+      }
+    SpareLists::Keep(std::move(fields_));  // a list not kept is freed below
   }
-  if (fields_.size() > kSpareSlots) fields_.resize(kSpareSlots);
-  if (large_)
-    for (Field& f : fields_) {
-      if (f.first.capacity() > kSpareString) std::string().swap(f.first);
-      if (f.second.capacity() > kSpareString) std::string().swap(f.second);
-    }
-  spares.lists.push_back(std::move(fields_));
-  fields_ = {};
+  std::vector<Field>().swap(fields_);
   size_ = 0;
   repeats_ = false;
   large_ = false;
@@ -135,9 +124,8 @@ inline void Headers::noteSize(std::string_view name, std::string_view value) {
 void Headers::append(std::string_view name, std::string_view value) {
   noteSize(name, value);
   if (fields_.capacity() == 0) {
-    if (!sparesGone && !spares.lists.empty()) {
-      fields_ = std::move(spares.lists.back());
-      spares.lists.pop_back();
+    if (auto spare = SpareLists::Take()) {
+      fields_ = std::move(*spare);
     } else {
       fields_.reserve(kFirstRoom);
     }

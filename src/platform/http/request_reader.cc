@@ -9,6 +9,7 @@
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
 
+#include "platform/spares.h"
 #include "platform/text/ascii.h"
 #include "platform/text/trim.h"
 
@@ -86,33 +87,22 @@ namespace {
 // Memory for parsers given up on this thread (a few KiB each, Beast's
 // buffer for folded lines included), for the next requests.
 constexpr std::size_t kSpareRooms = 16;
-struct ParserRooms {
-  std::vector<void*> free;
-  ~ParserRooms();
+struct FreeParserRoom {
+  void operator()(void* room) const { ::operator delete(room, std::align_val_t(alignof(RequestParser))); }
 };
-thread_local bool roomsGone = false;
-thread_local ParserRooms rooms;
-ParserRooms::~ParserRooms() {
-  roomsGone = true;
-  for (void* room : free) ::operator delete(room, std::align_val_t(alignof(RequestParser)));
-}
+using ParserRooms = platform::Spares<void*, kSpareRooms, FreeParserRoom>;
 
 void* takeRoom() {
-  if (roomsGone || rooms.free.empty())
-    return ::operator new(sizeof(RequestParser), std::align_val_t(alignof(RequestParser)));
-  void* room = rooms.free.back();
-  rooms.free.pop_back();
-  return room;
+  if (auto room = ParserRooms::Take()) return *room;
+  return ::operator new(sizeof(RequestParser), std::align_val_t(alignof(RequestParser)));
 }
 
 }  // namespace
 
 void RequestReader::ParserRelease::operator()(RequestParser* parser) const {
   parser->~RequestParser();
-  if (!roomsGone && rooms.free.size() < kSpareRooms)
-    rooms.free.push_back(parser);
-  else
-    ::operator delete(parser, std::align_val_t(alignof(RequestParser)));
+  void* room = parser;
+  if (!ParserRooms::Keep(std::move(room))) FreeParserRoom{}(room);
 }
 
 RequestReader::RequestReader(Limits limits) : limits_(limits) {}

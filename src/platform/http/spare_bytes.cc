@@ -1,6 +1,6 @@
 #include "platform/http/spare_bytes.h"
 
-#include <vector>
+#include "platform/spares.h"
 
 namespace platform::http {
 
@@ -11,33 +11,21 @@ namespace {
 constexpr std::size_t kKept = 32;
 constexpr std::size_t kLargest = 16 * 1024;
 
-struct Spares {
-  std::vector<std::string> buffers;
-  ~Spares();
-};
-// Set once the thread's spares are gone: buffers given up after that are
-// freed as usual.
-thread_local bool sparesGone = false;
-thread_local Spares spares;
-Spares::~Spares() { sparesGone = true; }
+using SpareBuffers = platform::Spares<std::string, kKept>;
 
 }  // namespace
 
 std::string TakeSpareBytes() {
-  if (sparesGone || spares.buffers.empty()) return {};
-  std::string bytes = std::move(spares.buffers.back());
-  spares.buffers.pop_back();
-  return bytes;
+  if (auto spare = SpareBuffers::Take()) return std::move(*spare);
+  return {};
 }
 
 void GiveSpareBytes(std::string&& bytes) {
-  if (sparesGone || bytes.capacity() > kLargest || bytes.capacity() <= std::string().capacity() ||
-      spares.buffers.size() >= kKept) {
-    std::string().swap(bytes);
-    return;
+  if (bytes.capacity() <= kLargest && bytes.capacity() > std::string().capacity()) {
+    bytes.clear();
+    if (SpareBuffers::Keep(std::move(bytes))) return;
   }
-  bytes.clear();
-  spares.buffers.push_back(std::move(bytes));
+  std::string().swap(bytes);
 }
 
 }  // namespace platform::http

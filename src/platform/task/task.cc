@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/log/log.h"
+#include "platform/spares.h"
 #include "platform/task/stack_pool.h"
 #include "platform/task/task_state.h"
 
@@ -119,42 +120,30 @@ namespace {
 // Every request starts a task: the memory of a task that ended goes to its
 // thread's spares for the next one instead of back to malloc.
 constexpr std::size_t kSpareTasks = 64;
-struct TaskRooms {
-  std::size_t size = 0;  // of the rooms kept; one kind of block is ever asked for
-  std::vector<void*> free;
-  ~TaskRooms();
+// Of one type's rooms: each type the allocator is rebound to (in practice
+// one, the task with its shared count) has spares of its own, so every kept
+// room has the right size.
+template <class T>
+struct FreeRoom {
+  void operator()(void* room) const { ::operator delete(room); }
 };
-thread_local bool roomsGone = false;
-thread_local TaskRooms rooms;
-TaskRooms::~TaskRooms() {
-  roomsGone = true;
-  for (void* room : free) ::operator delete(room);
-}
 
 template <class T>
 struct RoomAllocator {
   using value_type = T;
+  using Rooms = platform::Spares<void*, kSpareTasks, FreeRoom<T>>;
   RoomAllocator() = default;
   template <class U>
   RoomAllocator(const RoomAllocator<U>&) {}  // NOLINT: converting, as allocators are
 
   T* allocate(std::size_t n) {
-    const std::size_t bytes = n * sizeof(T);
-    if (!roomsGone && !rooms.free.empty() && rooms.size == bytes) {
-      void* room = rooms.free.back();
-      rooms.free.pop_back();
-      return static_cast<T*>(room);
-    }
-    return static_cast<T*>(::operator new(bytes));
+    if (n == 1)
+      if (auto room = Rooms::Take()) return static_cast<T*>(*room);
+    return static_cast<T*>(::operator new(n * sizeof(T)));
   }
   void deallocate(T* p, std::size_t n) {
-    const std::size_t bytes = n * sizeof(T);
-    if (!roomsGone && rooms.free.size() < kSpareTasks && (rooms.free.empty() || rooms.size == bytes)) {
-      rooms.size = bytes;
-      rooms.free.push_back(p);
-      return;
-    }
-    ::operator delete(p);
+    void* room = p;
+    if (n != 1 || !Rooms::Keep(std::move(room))) FreeRoom<T>{}(room);
   }
   template <class U>
   bool operator==(const RoomAllocator<U>&) const {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "platform/http/field_check.h"
 #include "platform/log/log.h"
 #include "platform/text/ascii.h"
 #include "router/auth/registry.h"
@@ -61,6 +62,9 @@ void Router::Mount(std::string_view prefix, const Router& sub) {
 }
 
 void Router::DefaultHeader(std::string name, std::string value) {
+  // Every response carries them without a second look at their bytes.
+  if (!platform::http::FieldNameValid(name) || platform::http::FieldValueHasBreak(value))
+    platform::log::Fatalf("router: the default header \"{}\" is not a valid field", name);
   // A name given twice keeps its first place and its last value, as setting
   // both in turn on a response would; serve relies on the names differing.
   for (auto& [have, earlier] : defaultHeaders_)
@@ -91,7 +95,7 @@ void Router::serve(ResponseWriter& w, Request& r) const {
   platform::http::Headers& h = w.Header();
   // A response starts with no fields, so the defaults need no lookup.
   if (h.empty())
-    for (const auto& [name, value] : defaultHeaders_) h.AddAbsent(name, value);
+    for (const auto& [name, value] : defaultHeaders_) h.AddClean(name, value);
   else
     for (const auto& [name, value] : defaultHeaders_) h.Set(name, value);
   (void)r.ParseForm();  // a malformed form leaves the values parsed so far

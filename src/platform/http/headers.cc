@@ -37,20 +37,30 @@ using SpareLists = platform::Spares<std::vector<Headers::Field>, kSpareLists>;
 }  // namespace
 
 Headers::Headers(const Headers& other)
-    : fields_(other.begin(), other.end()), size_(other.size_), repeats_(other.repeats_), large_(other.large_) {}
+    : fields_(other.begin(), other.end()),
+      size_(other.size_),
+      clean_(other.clean_),
+      repeats_(other.repeats_),
+      large_(other.large_) {}
 
 Headers& Headers::operator=(const Headers& other) {
   if (this == &other) return *this;
-  size_ = 0;
+  Clear();
   for (const Field& f : other) append(f.first, f.second);
+  clean_ = other.clean_;
   repeats_ = other.repeats_;
   return *this;
 }
 
 Headers::Headers(Headers&& other) noexcept
-    : fields_(std::move(other.fields_)), size_(other.size_), repeats_(other.repeats_), large_(other.large_) {
+    : fields_(std::move(other.fields_)),
+      size_(other.size_),
+      clean_(other.clean_),
+      repeats_(other.repeats_),
+      large_(other.large_) {
   other.fields_.clear();
   other.size_ = 0;
+  other.clean_ = 0;
   other.repeats_ = false;
   other.large_ = false;
 }
@@ -60,10 +70,12 @@ Headers& Headers::operator=(Headers&& other) noexcept {
   giveBack();
   fields_ = std::move(other.fields_);
   size_ = other.size_;
+  clean_ = other.clean_;
   repeats_ = other.repeats_;
   large_ = other.large_;
   other.fields_.clear();
   other.size_ = 0;
+  other.clean_ = 0;
   other.repeats_ = false;
   other.large_ = false;
   return *this;
@@ -83,6 +95,7 @@ void Headers::giveBack() {
   }
   std::vector<Field>().swap(fields_);
   size_ = 0;
+  clean_ = 0;
   repeats_ = false;
   large_ = false;
 }
@@ -157,6 +170,7 @@ void Headers::dropAfter(Field* from, std::string_view name) {
 void Headers::Set(std::string_view name, std::string_view value) {
   Field* f = find(name);
   if (f == nullptr) return append(name, value);
+  touched(f);
   noteSize({}, value);
   f->second.assign(value);
   if (repeats_) dropAfter(f + 1, name);
@@ -170,6 +184,7 @@ void Headers::Add(std::string_view name, std::string_view value) {
 void Headers::Del(std::string_view name) {
   Field* f = find(name);
   if (f == nullptr) return;
+  touched(f);
   if (repeats_) return dropAfter(f, name);
   std::rotate(f, f + 1, fields_.data() + size_);  // its slot goes behind the list
   --size_;

@@ -2,6 +2,7 @@
 // to ASCII case. Lists are short, so a vector beats any map here.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -34,9 +35,21 @@ class Headers {
   // Adds a field the caller knows the list does not hold yet, without
   // looking for it: as Set would, but cheaper.
   void AddAbsent(std::string_view name, std::string_view value) { append(name, value); }
+  // As AddAbsent, for a field the caller has checked once and for all: its
+  // name a token, its value free of line breaks. Those added first, before
+  // any other, lead the list as its clean fields, which a response head
+  // copies without looking at their bytes again.
+  void AddClean(std::string_view name, std::string_view value) {
+    if (clean_ == size_) ++clean_;
+    append(name, value);
+  }
+  // How many fields at the start of the list are clean; a change to one of
+  // them ends the run there.
+  std::size_t CleanFields() const { return clean_; }
   void Del(std::string_view name);
   void Clear() {
     size_ = 0;
+    clean_ = 0;
     repeats_ = false;
   }
 
@@ -51,6 +64,8 @@ class Headers {
   static constexpr std::size_t kFirstRoom = 12;
 
   Field* find(std::string_view name);
+  // A field from `f` on is about to change or move.
+  void touched(const Field* f) { clean_ = std::min(clean_, static_cast<std::size_t>(f - fields_.data())); }
   // Drops the fields of that name after `from`, keeping the order of the rest.
   void dropAfter(Field* from, std::string_view name);
   void append(std::string_view name, std::string_view value);
@@ -63,6 +78,7 @@ class Headers {
   // so a list given up goes to its thread's spares for the next one.
   std::vector<Field> fields_;
   std::size_t size_ = 0;
+  std::size_t clean_ = 0;
   // Whether a name may stand twice: only Add makes it so, and until it is
   // called Set and Del stop at the first field of the name.
   bool repeats_ = false;

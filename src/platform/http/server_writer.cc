@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/http/date.h"
+#include "platform/http/field_check.h"
 #include "platform/http/plain_answer.h"
 #include "platform/http/sniff.h"
 #include "platform/http/spare_bytes.h"
@@ -31,71 +32,6 @@ std::string_view currentDate() {
     cached = FormatHTTPDate(now);
   }
   return cached;
-}
-
-// The bytes of an HTTP token, looked up rather than tested: every field name
-// of every response is checked.
-constexpr auto kTokenChars = [] {
-  std::array<unsigned char, 256> table{};
-  for (int c = '0'; c <= '9'; ++c) table[c] = 1;
-  for (int c = 'a'; c <= 'z'; ++c) table[c] = table[c - 'a' + 'A'] = 1;
-  for (unsigned char c : std::string_view("!#$%&'*+-.^_`|~")) table[c] = 1;
-  return table;
-}();
-
-// Nearly every name is letters, digits and dashes: eight bytes at a time,
-// each byte's high bit says whether it is one of them (every byte below
-// 0x80, so no sum carries into the next byte).
-constexpr std::uint64_t kLowBits = 0x0101010101010101;
-constexpr std::uint64_t kHighBits = 0x8080808080808080;
-
-constexpr std::uint64_t inRange(std::uint64_t x, unsigned char low, unsigned char high) {
-  const std::uint64_t atLeast = x + kLowBits * (0x80 - low);
-  const std::uint64_t above = x + kLowBits * (0x7f - high);
-  return atLeast & ~above & kHighBits;
-}
-
-constexpr bool plainWord(std::uint64_t x) {
-  if ((x & kHighBits) != 0) return false;
-  const std::uint64_t plain = inRange(x | kLowBits * 0x20, 'a', 'z') | inRange(x, '0', '9') | inRange(x, '-', '-');
-  return plain == kHighBits;
-}
-
-// Without a branch a byte for the rest.
-bool tokenBytes(std::string_view bytes) {
-  unsigned char valid = 1;
-  for (char c : bytes) valid &= kTokenChars[static_cast<unsigned char>(c)];
-  return valid != 0;
-}
-
-// Names under eight bytes take the table; longer ones are read as words,
-// the last one ending at the name's end (overlapping the one before).
-bool validFieldName(std::string_view name) {
-  if (name.empty()) return false;
-  if (name.size() < 8) return tokenBytes(name);
-  const auto word = [&](std::size_t at) {
-    std::uint64_t w;
-    std::memcpy(&w, name.data() + at, sizeof w);
-    return w;
-  };
-  for (std::size_t i = 0; i + 8 < name.size(); i += 8)
-    if (!plainWord(word(i))) return tokenBytes(name);
-  return plainWord(word(name.size() - 8)) || tokenBytes(name);
-}
-
-// Most values are a few bytes, for which a look at each costs less than
-// three calls of memchr; the long ones (a policy, a cookie) take memchr.
-constexpr std::size_t kShortValue = 24;
-
-bool hasBreak(std::string_view v) {
-  if (v.size() <= kShortValue) {
-    bool found = false;
-    for (char c : v) found |= c == '\r' || c == '\n' || c == '\0';
-    return found;
-  }
-  for (char c : {'\r', '\n', '\0'})
-    if (std::memchr(v.data(), c, v.size()) != nullptr) return true;
-  return false;
 }
 
 void appendNumber(std::string& out, std::uint64_t n, int base = 10) {
@@ -340,15 +276,25 @@ void ServerResponseWriter::appendHead() {
       put(reason);
     }
     put("\r\n");
+    // The clean fields lead the list and were checked when they were made.
+    const std::size_t clean = headers_.CleanFields();
+    std::size_t index = 0;
     for (const auto& [name, value] : headers_) {
-      if (!validFieldName(name)) continue;
+      if (index++ < clean) {
+        put(name);
+        put(": ");
+        put(value);
+        put("\r\n");
+        continue;
+      }
+      if (!FieldNameValid(name)) continue;
       put(name);
       put(": ");
       // A line break in a value would let it smuggle in fields of its own.
       // Nearly no value holds one, and memchr looks at many bytes a step.
       char* const start = p;
       put(value);
-      if (hasBreak(value))
+      if (FieldValueHasBreak(value))
         for (char* c = start; c != p; ++c)
           if (*c == '\r' || *c == '\n' || *c == '\0') *c = ' ';
       put("\r\n");

@@ -16,8 +16,11 @@
 namespace platform::lanes {
 
 struct alignas(64) Lane {
-  // One thread runs it, which tasks rely on.
-  boost::asio::io_context context{1};
+  // One thread runs it, which tasks rely on, and every socket and timer of a
+  // lane is used only from that thread: so the reactor need not lock each
+  // descriptor for every read and write. Work is still posted to a lane from
+  // other threads, which the scheduler's own lock keeps safe.
+  boost::asio::io_context context{BOOST_ASIO_CONCURRENCY_HINT_UNSAFE_IO};
   // Requests read whose responses are not yet on the wire, for a stop that
   // lets them finish.
   std::atomic<std::size_t> inFlight = 0;

@@ -1,5 +1,9 @@
 #include "platform/http/connection.h"
 
+#include <cerrno>
+
+#include <sys/socket.h>
+
 #include <fmt/format.h>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -60,6 +64,8 @@ void Connection::begin() {
   socket_.native_non_blocking(true, ec);  // the channel's own writes must never block
   auto peer = socket_.remote_endpoint(ec);
   if (!ec) remote_ = formatEndpoint(peer);
+  ReadWatch& watch = ReadWatch::Of(lane_.context);
+  if (watch.Watch(socket_.native_handle(), *this, ticket_)) watch_ = &watch;
   readRequest();
 }
 
@@ -92,9 +98,42 @@ void Connection::readMore() {
                      });
     return;
   }
-  socket_.async_read_some(reader_.Buffer().prepare(kReadChunk),
-                          [self = shared_from_this()](error_code ec, std::size_t n) { self->onRead(ec, n); });
+  if (watch_ == nullptr) {
+    socket_.async_read_some(reader_.Buffer().prepare(kReadChunk),
+                            [self = shared_from_this()](error_code ec, std::size_t n) { self->onRead(ec, n); });
+    return;
+  }
+  if (!watch_->Ready(ticket_)) return watch_->Await(ticket_, shared_from_this());
+  // More bytes right after a read that filled its room, as in a long body:
+  // through the lane's queue, so that the stack does not grow with them.
+  if (receiving_)
+    return net::post(socket_.get_executor(), [self = shared_from_this()] { self->receive(); });
+  receive();
 }
+
+// Straight from the socket: a read that comes back short has emptied it,
+// and the next one waits for the lane's watch to report new bytes.
+void Connection::receive() {
+  if (state_ != State::Reading) return;
+  const net::mutable_buffer room = reader_.Buffer().prepare(kReadChunk);
+  ssize_t n;
+  do {
+    n = ::recv(socket_.native_handle(), room.data(), room.size(), 0);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    watch_->Emptied(ticket_);
+    return readMore();
+  }
+  // End of stream or a reset: both are ordinary ends of a connection.
+  if (n <= 0) return closeNow();
+  const auto got = static_cast<std::size_t>(n);
+  if (got < room.size()) watch_->Emptied(ticket_);
+  receiving_ = true;
+  received(got);
+  receiving_ = false;
+}
+
+void Connection::Readable() { receive(); }
 
 void Connection::onRead(error_code ec, std::size_t n) {
   if (state_ == State::Closed) return;
@@ -104,6 +143,10 @@ void Connection::onRead(error_code ec, std::size_t n) {
   }
   // End of stream, a reset or a timeout: all are ordinary ends of a connection.
   if (ec) return closeNow();
+  received(n);
+}
+
+void Connection::received(std::size_t n) {
   reader_.Buffer().commit(n);
   if (!begun_) {
     begun_ = true;
@@ -228,6 +271,8 @@ void Connection::closeNow() {
   if (state_ == State::Closed) return;
   if (state_ == State::Handling) lane_.inFlight.fetch_sub(1, std::memory_order_relaxed);
   state_ = State::Closed;
+  if (watch_ != nullptr) watch_->Unwatch(ticket_);
+  watch_ = nullptr;
   error_code ignored;
   socket_.close(ignored);
   deadline_.Cancel();

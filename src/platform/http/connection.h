@@ -24,6 +24,7 @@
 
 #include "platform/http/deadline.h"
 #include "platform/http/net.h"
+#include "platform/http/read_watch.h"
 #include "platform/http/request_reader.h"
 #include "platform/http/response_channel.h"
 #include "platform/http/server.h"
@@ -38,7 +39,7 @@ struct ConnectionSettings {
   Handler handler;
 };
 
-class Connection final : public std::enable_shared_from_this<Connection> {
+class Connection final : public std::enable_shared_from_this<Connection>, private ReadWatch::Reader {
  public:
   Connection(const ConnectionSettings& settings, lanes::Lane& lane, Socket socket);
 
@@ -53,7 +54,10 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   void begin();
   void readRequest();
   void readMore();
+  void receive();
+  void Readable() override;
   void onRead(error_code ec, std::size_t n);
+  void received(std::size_t n);
   void parse();
   void dispatch(bool bodyTooLarge);
   void runHandler();
@@ -68,6 +72,8 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   lanes::Lane& lane_;
   Socket socket_;
   Deadline deadline_;
+  ReadWatch* watch_ = nullptr;  // null when the lane's set refused the socket
+  ReadWatch::Ticket ticket_;
   RequestReader reader_;
   ResponseChannel channel_;
   ServerResponseWriter writer_;              // the handler's thread, between dispatch and Finish
@@ -79,6 +85,7 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   bool first_ = true;     // the first request of the connection
   bool begun_ = false;    // bytes of the current request have come
   bool sending_ = false;  // onSent runs from runHandler
+  bool receiving_ = false;  // a read's bytes are being parsed and handled
 };
 
 }  // namespace platform::http

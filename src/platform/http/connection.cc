@@ -50,7 +50,7 @@ Connection::Connection(const ConnectionSettings& settings, lanes::Lane& lane, So
       channel_(socket_, settings.options.maxQueuedBytes,
                {.sent = [this](bool closeAfter) { onSent(closeAfter); }, .failed = [this] { closeNow(); }}),
       writer_(channel_),
-      acceptedAt_(Clock::now()) {}
+      acceptedAt_(CoarseNow()) {}
 
 void Connection::Start() {
   deadline_.Bind(weak_from_this());
@@ -79,7 +79,7 @@ void Connection::readRequest() {
   if (first_)
     deadline_.Set(acceptedAt_ + options().readTimeout);
   else
-    deadline_.Set(Clock::now() + (begun_ ? options().readTimeout : options().idleTimeout));
+    deadline_.Set(CoarseNow() + (begun_ ? options().readTimeout : options().idleTimeout));
   if (begun_)
     parse();
   else
@@ -150,7 +150,7 @@ void Connection::received(std::size_t n) {
   reader_.Buffer().commit(n);
   if (!begun_) {
     begun_ = true;
-    if (!first_) deadline_.Set(Clock::now() + options().readTimeout);
+    if (!first_) deadline_.Set(CoarseNow() + options().readTimeout);
   }
   parse();
 }
@@ -175,7 +175,7 @@ void Connection::dispatch(bool bodyTooLarge) {
   state_ = State::Handling;
   lane_.inFlight.fetch_add(1, std::memory_order_relaxed);
   // The write deadline runs from the header, through the handler's time too.
-  deadline_.Set(reader_.HeaderAt().value_or(Clock::now()) + options().writeTimeout);
+  deadline_.Set(reader_.HeaderAt().value_or(CoarseNow()) + options().writeTimeout);
   channel_.Begin();
   writer_.Reset(request_, reader_.KeepAlive() && !lane_.draining.load(std::memory_order_relaxed));
   // At once, on this thread: a hand-over through the lane's queue would cost
@@ -226,7 +226,7 @@ void Connection::handle() {
 void Connection::answer(int status, std::string_view text) {
   state_ = State::Handling;
   lane_.inFlight.fetch_add(1, std::memory_order_relaxed);
-  deadline_.Set(Clock::now() + options().writeTimeout);
+  deadline_.Set(CoarseNow() + options().writeTimeout);
   channel_.Begin();
   channel_.Answer(PlainAnswerBytes(status, text, reader_.ForHead()), true);
 }
@@ -257,7 +257,7 @@ void Connection::linger() {
   state_ = State::Lingering;
   error_code ignored;
   socket_.shutdown(tcp::socket::shutdown_send, ignored);
-  deadline_.Set(Clock::now() + kLinger);
+  deadline_.Set(CoarseNow() + kLinger);
   reader_.Buffer().clear();
   drain();
 }

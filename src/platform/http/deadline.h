@@ -3,12 +3,25 @@
 // The timer is re-armed lazily, so moving the deadline later costs nothing.
 #pragma once
 
+#include <time.h>
+
+#include <chrono>
 #include <functional>
 #include <memory>
 
 #include "platform/http/net.h"
 
 namespace platform::http {
+
+// The time deadlines count from. They are seconds long, so the kernel's
+// clock as of its last tick (a few milliseconds behind at most) serves, and
+// it is read without the counter a precise reading costs on every request.
+inline Clock::time_point CoarseNow() {
+  timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(now.tv_sec) +
+                                                                       std::chrono::nanoseconds(now.tv_nsec)));
+}
 
 class Deadline {
  public:

@@ -3,27 +3,14 @@
 #include <algorithm>
 
 #include "platform/spares.h"
+#include "platform/text/ascii.h"
 
 namespace platform::http {
 
 namespace {
 
-// Names compare without regard to ASCII case. Most fields a lookup passes
-// differ in length from the name sought, or in one of its first letters: a
-// loop in place settles both without a call (memcmp's cost most of a
-// lookup's when it was called for every field of the same length).
-inline bool named(const Headers::Field& f, std::string_view name) {
-  const std::string& have = f.first;
-  if (have.size() != name.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const auto a = static_cast<unsigned char>(have[i]);
-    const auto b = static_cast<unsigned char>(name[i]);
-    if (a == b) continue;
-    const unsigned char lower = a | 0x20;
-    if (lower != (b | 0x20) || lower < 'a' || lower > 'z') return false;
-  }
-  return true;
-}
+// Names compare without regard to ASCII case.
+inline bool named(const Headers::Field& f, std::string_view name) { return text::EqualFoldASCII(f.first, name); }
 
 // Lists given up on this thread, their slots' strings still allocated. A
 // few dozen cover the requests and responses a lane has under way; the

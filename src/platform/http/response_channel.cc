@@ -69,6 +69,9 @@ void ResponseChannel::Finish(std::string& bytes, bool closeAfter) {
   queued_.fetch_add(length, std::memory_order_relaxed);
   Piece piece{.bytes = std::move(bytes), .shared = nullptr, .file = nullptr, .offset = 0, .length = length};
   bytes.clear();
+  // A handler's task runs on the lane's thread: then the caller holds the
+  // connection, and the piece goes straight on.
+  if (socket_.get_executor().running_in_this_thread()) return put(std::move(piece), true, closeAfter);
   net::dispatch(socket_.get_executor(), [this, owner = owner_.lock(), piece = std::move(piece), closeAfter]() mutable {
     put(std::move(piece), true, closeAfter);
   });

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/http/date.h"
@@ -21,15 +22,17 @@ namespace platform::http {
 
 namespace {
 
-// Formatting the date once per second per thread instead of per response.
+// Formatting the date once per second per thread instead of per response,
+// from the kernel's clock as of its last tick: a second's resolution is all
+// the field has.
 std::string_view currentDate() {
   thread_local std::time_t cachedSecond = 0;
   thread_local std::string cached;
-  auto now = std::chrono::system_clock::now();
-  std::time_t second = std::chrono::system_clock::to_time_t(now);
-  if (second != cachedSecond || cached.empty()) {
-    cachedSecond = second;
-    cached = FormatHTTPDate(now);
+  timespec now;
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  if (now.tv_sec != cachedSecond || cached.empty()) {
+    cachedSecond = now.tv_sec;
+    cached = FormatHTTPDate(std::chrono::system_clock::from_time_t(now.tv_sec));
   }
   return cached;
 }
@@ -184,12 +187,49 @@ bool ServerResponseWriter::WriteBuffer(std::shared_ptr<const std::string> bytes)
   return !gone_ && whole;
 }
 
-void ServerResponseWriter::setOwn(std::string_view name, std::string_view value) {
-  if (headers_.Has(name))
+void ServerResponseWriter::setOwn(std::string_view name, std::string_view value, bool present) {
+  if (present)
     headers_.Set(name, value);
   else
     own_[ownCount_++] = {name, value};
 }
+
+namespace {
+
+// What the handler set of the fields the writer decides on, found in one
+// pass over its list rather than a lookup each.
+struct ServerFields {
+  bool contentLength = false;
+  bool contentType = false;
+  bool date = false;
+  bool transferEncoding = false;
+  bool connection = false;
+  bool closeAsked = false;  // the first Connection field says "close"
+};
+
+ServerFields serverFields(const Headers& headers) {
+  ServerFields found;
+  for (const auto& [name, value] : headers) {
+    switch (name.size()) {
+      case 4: found.date = found.date || text::EqualFoldASCII(name, "Date"); break;
+      case 10:
+        if (!found.connection && text::EqualFoldASCII(name, "Connection")) {
+          found.connection = true;
+          found.closeAsked = text::EqualFoldASCII(value, "close");
+        }
+        break;
+      case 12: found.contentType = found.contentType || text::EqualFoldASCII(name, "Content-Type"); break;
+      case 14: found.contentLength = found.contentLength || text::EqualFoldASCII(name, "Content-Length"); break;
+      case 17:
+        found.transferEncoding = found.transferEncoding || text::EqualFoldASCII(name, "Transfer-Encoding");
+        break;
+      default: break;
+    }
+  }
+  return found;
+}
+
+}  // namespace
 
 void ServerResponseWriter::commit(bool last) {
   committed_ = true;
@@ -199,41 +239,45 @@ void ServerResponseWriter::commit(bool last) {
     const char* end = std::to_chars(lengthText_, lengthText_ + sizeof lengthText_, n).ptr;
     return std::string_view(lengthText_, static_cast<std::size_t>(end - lengthText_));
   };
+  ServerFields set = serverFields(headers_);
   // A handler that saw the method as HEAD (an override) and sent no body:
   // the method on the wire decides the framing, so say there is none.
   if (last && allowed && !head_ && bodyBytes_ == 0 && declaredLength_ && request_ && request_->method == "HEAD") {
     declaredLength_ = 0;
-    setOwn("Content-Length", "0");
+    setOwn("Content-Length", "0", set.contentLength);
   }
-  headers_.Del("Transfer-Encoding");  // the framing is ours to choose
+  if (set.transferEncoding) headers_.Del("Transfer-Encoding");  // the framing is ours to choose
   if (!allowed) {
     framing_ = Framing::None;
-    headers_.Del("Content-Length");
-    if (status_ == 304) headers_.Del("Content-Type");
+    if (set.contentLength) headers_.Del("Content-Length");
+    if (status_ == 304 && set.contentType) {
+      headers_.Del("Content-Type");
+      set.contentType = false;
+    }
   } else if (head_) {
     framing_ = Framing::None;
-    if (!declaredLength_ && bodyBytes_ > 0) setOwn("Content-Length", lengthOf(bodyBytes_));
+    if (!declaredLength_ && bodyBytes_ > 0) setOwn("Content-Length", lengthOf(bodyBytes_), set.contentLength);
   } else if (declaredLength_) {
     framing_ = Framing::Length;
   } else if (last) {
     framing_ = Framing::Length;
-    setOwn("Content-Length", lengthOf(body_.size()));
+    setOwn("Content-Length", lengthOf(body_.size()), set.contentLength);
   } else if (version_ >= 11) {
     framing_ = Framing::Chunked;
-    setOwn("Transfer-Encoding", "chunked");
+    setOwn("Transfer-Encoding", "chunked", false);
   } else {
     framing_ = Framing::UntilClose;
     closeAfter_ = true;
   }
 
-  if (allowed && !body_.empty() && !headers_.Has("Content-Type")) setOwn("Content-Type", DetectContentType(body_));
-  if (!headers_.Has("Date")) setOwn("Date", currentDate());
-  if (!keepAlive_ || text::EqualFoldASCII(headers_.Get("Connection"), "close")) closeAfter_ = true;
+  if (allowed && !body_.empty() && !set.contentType) setOwn("Content-Type", DetectContentType(body_), false);
+  if (!set.date) setOwn("Date", currentDate(), false);
+  if (!keepAlive_ || set.closeAsked) closeAfter_ = true;
   if (last && declaredLength_ && !head_ && bodyBytes_ < *declaredLength_) closeAfter_ = true;
   if (closeAfter_)
-    setOwn("Connection", "close");
+    setOwn("Connection", "close", set.connection);
   else if (version_ == 10)
-    setOwn("Connection", "keep-alive");
+    setOwn("Connection", "keep-alive", set.connection);
 
   appendHead();
   if (!head_ && allowed) {

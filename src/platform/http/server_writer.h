@@ -63,9 +63,10 @@ class ServerResponseWriter final : public ResponseWriter {
   bool count(std::uint64_t& length);
   void commit(bool last);
   // Sets a field the writer itself fills in: replaced in place when the
-  // handler set it, else kept aside and written after the handler's fields
-  // without the checks they take (its name and value are the writer's own).
-  void setOwn(std::string_view name, std::string_view value);
+  // handler set it (`present`), else kept aside and written after the
+  // handler's fields without the checks they take (its name and value are
+  // the writer's own).
+  void setOwn(std::string_view name, std::string_view value, bool present);
   void appendHead();
   void appendChunk(std::string_view bytes);
 

@@ -1,6 +1,7 @@
 #include "platform/http/connection.h"
 
 #include <cerrno>
+#include <memory>
 
 #include <sys/socket.h>
 
@@ -239,10 +240,11 @@ void Connection::onSent(bool closeAfter) {
   writer_.Release();
   reader_.Release();
   channel_.Release();
-  // Moved out and destroyed: assigning an empty Request would keep the
-  // capacity of its strings (a moved-in short string is copied into them).
-  { Request done = std::move(request_); }
-  request_ = Request{};
+  // Destroyed and made anew in place: assigning an empty Request would keep
+  // the capacity of its strings (a moved-in short string is copied into
+  // them), and moving it out first costs a third request's worth of moves.
+  std::destroy_at(&request_);
+  std::construct_at(&request_);
   if (closeAfter) return linger();
   first_ = false;
   readRequest();

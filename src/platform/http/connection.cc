@@ -3,13 +3,12 @@
 #include <cerrno>
 #include <memory>
 
-#include <sys/socket.h>
-
 #include <fmt/format.h>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
 #include "platform/http/plain_answer.h"
+#include "platform/http/socket_calls.h"
 #include "platform/log/log.h"
 #include "platform/task/task.h"
 
@@ -119,7 +118,7 @@ void Connection::receive() {
   const net::mutable_buffer room = reader_.Buffer().prepare(kReadChunk);
   ssize_t n;
   do {
-    n = ::recv(socket_.native_handle(), room.data(), room.size(), 0);
+    n = ReceiveSome(socket_.native_handle(), room.data(), room.size());
   } while (n < 0 && errno == EINTR);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
     watch_->Emptied(ticket_);

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include <sys/epoll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace platform::http {
@@ -112,7 +113,8 @@ void ReadWatch::arm() {
 void ReadWatch::collect() {
   epoll_event events[kBatch];
   for (;;) {
-    const int n = ::epoll_wait(epoll_, events, kBatch, 0);
+    // Not through glibc's epoll_wait, a cancellation point: see socket_calls.h.
+    const auto n = static_cast<int>(::syscall(SYS_epoll_pwait, epoll_, events, kBatch, 0, nullptr, 0));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     for (int i = 0; i < n; ++i) report(events[i].data.u64);

@@ -10,6 +10,7 @@
 #include <boost/asio/post.hpp>
 
 #include "platform/http/spare_bytes.h"
+#include "platform/http/socket_calls.h"
 
 namespace platform::http {
 
@@ -162,7 +163,7 @@ bool ResponseChannel::writeBytes() {
   msg.msg_iovlen = static_cast<std::size_t>(count);
   // A file region follows: let the kernel join the head to its first bytes.
   int flags = MSG_NOSIGNAL | (i < pieces_.size() && pieces_[i].file ? MSG_MORE : 0);
-  ssize_t n = ::sendmsg(socket_.native_handle(), &msg, flags);
+  ssize_t n = SendMessage(socket_.native_handle(), &msg, flags);
   if (n < 0) {
     if (errno == EINTR) return true;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {

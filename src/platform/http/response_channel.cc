@@ -158,12 +158,9 @@ bool ResponseChannel::writeBytes() {
     std::string_view r = rest(pieces_[i]);
     iov[count++] = {const_cast<char*>(r.data()), r.size()};
   }
-  msghdr msg{};
-  msg.msg_iov = iov;
-  msg.msg_iovlen = static_cast<std::size_t>(count);
   // A file region follows: let the kernel join the head to its first bytes.
   int flags = MSG_NOSIGNAL | (i < pieces_.size() && pieces_[i].file ? MSG_MORE : 0);
-  ssize_t n = SendMessage(socket_.native_handle(), &msg, flags);
+  ssize_t n = SendPieces(socket_.native_handle(), iov, static_cast<std::size_t>(count), flags);
   if (n < 0) {
     if (errno == EINTR) return true;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {

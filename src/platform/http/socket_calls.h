@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -18,8 +19,14 @@ inline ssize_t ReceiveSome(int fd, void* data, std::size_t size) {
   return ::syscall(SYS_recvfrom, fd, data, size, 0, nullptr, nullptr);
 }
 
-inline ssize_t SendMessage(int fd, const msghdr* message, int flags) {
-  return ::syscall(SYS_sendmsg, fd, message, flags);
+// One piece goes by sendto, which spares the kernel reading a message
+// header and a vector of pieces.
+inline ssize_t SendPieces(int fd, const iovec* pieces, std::size_t count, int flags) {
+  if (count == 1) return ::syscall(SYS_sendto, fd, pieces[0].iov_base, pieces[0].iov_len, flags, nullptr, 0);
+  msghdr message{};
+  message.msg_iov = const_cast<iovec*>(pieces);
+  message.msg_iovlen = count;
+  return ::syscall(SYS_sendmsg, fd, &message, flags);
 }
 
 }  // namespace platform::http

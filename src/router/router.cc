@@ -2,7 +2,6 @@
 
 #include <charconv>
 
-#include "platform/http/field_check.h"
 #include "platform/log/log.h"
 #include "platform/text/ascii.h"
 #include "router/auth/registry.h"
@@ -62,17 +61,22 @@ void Router::Mount(std::string_view prefix, const Router& sub) {
 }
 
 void Router::DefaultHeader(std::string name, std::string value) {
-  // Every response carries them without a second look at their bytes.
-  if (!platform::http::FieldNameValid(name) || platform::http::FieldValueHasBreak(value))
-    platform::log::Fatalf("router: the default header \"{}\" is not a valid field", name);
   // A name given twice keeps its first place and its last value, as setting
   // both in turn on a response would; serve relies on the names differing.
+  bool replaced = false;
   for (auto& [have, earlier] : defaultHeaders_)
     if (platform::text::EqualFoldASCII(have, name)) {
       earlier = std::move(value);
-      return;
+      replaced = true;
+      break;
     }
-  defaultHeaders_.emplace_back(std::move(name), std::move(value));
+  if (!replaced) defaultHeaders_.emplace_back(std::move(name), std::move(value));
+  // Every response carries them, made ready once: checked, and their bytes
+  // as a response head writes them.
+  cleanDefaults_ = {};
+  for (const auto& [have, given] : defaultHeaders_)
+    if (!cleanDefaults_.Add(have, given))
+      platform::log::Fatalf("router: the default header \"{}\" is not a valid field", have);
 }
 
 void Router::Observe(Observer observer) { observer_ = std::move(observer); }
@@ -95,7 +99,7 @@ void Router::serve(ResponseWriter& w, Request& r) const {
   platform::http::Headers& h = w.Header();
   // A response starts with no fields, so the defaults need no lookup.
   if (h.empty())
-    for (const auto& [name, value] : defaultHeaders_) h.AddClean(name, value);
+    h.AddClean(cleanDefaults_);
   else
     for (const auto& [name, value] : defaultHeaders_) h.Set(name, value);
   (void)r.ParseForm();  // a malformed form leaves the values parsed so far

@@ -69,6 +69,7 @@ class Router {
   // both places (prefixes go by route identity).
   std::vector<Entry> routes_;
   std::vector<std::pair<std::string, std::string>> defaultHeaders_;
+  platform::http::CleanRun cleanDefaults_;  // the same, made ready for every response
   Observer observer_;
 
   void serve(ResponseWriter& w, Request& r) const;

@@ -1,7 +1,9 @@
 #include "platform/http/headers.h"
 
 #include <algorithm>
+#include <atomic>
 
+#include "platform/http/field_check.h"
 #include "platform/spares.h"
 #include "platform/text/ascii.h"
 
@@ -19,7 +21,18 @@ constexpr std::size_t kSpareLists = 64;
 constexpr std::size_t kSpareSlots = 32;
 constexpr std::size_t kSpareString = 512;
 
-using SpareLists = platform::Spares<std::vector<Headers::Field>, kSpareLists>;
+// A list's slots, and how many of the first hold which run's fields.
+struct SpareList {
+  std::vector<Headers::Field> slots;
+  std::uint64_t run = 0;
+  std::size_t runSlots = 0;
+};
+using SpareLists = platform::Spares<SpareList, kSpareLists>;
+
+std::uint64_t newRunId() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 }  // namespace
 
@@ -27,6 +40,9 @@ Headers::Headers(const Headers& other)
     : fields_(other.begin(), other.end()),
       size_(other.size_),
       clean_(other.clean_),
+      cleanBytes_(other.cleanBytes_),
+      run_(other.run_),
+      runSlots_(std::min(other.runSlots_, other.size_)),
       repeats_(other.repeats_),
       large_(other.large_) {}
 
@@ -35,6 +51,7 @@ Headers& Headers::operator=(const Headers& other) {
   Clear();
   for (const Field& f : other) append(f.first, f.second);
   clean_ = other.clean_;
+  cleanBytes_ = other.cleanBytes_;
   repeats_ = other.repeats_;
   return *this;
 }
@@ -43,13 +60,13 @@ Headers::Headers(Headers&& other) noexcept
     : fields_(std::move(other.fields_)),
       size_(other.size_),
       clean_(other.clean_),
+      cleanBytes_(other.cleanBytes_),
+      run_(other.run_),
+      runSlots_(other.runSlots_),
       repeats_(other.repeats_),
       large_(other.large_) {
   other.fields_.clear();
-  other.size_ = 0;
-  other.clean_ = 0;
-  other.repeats_ = false;
-  other.large_ = false;
+  other.forget();
 }
 
 Headers& Headers::operator=(Headers&& other) noexcept {
@@ -58,33 +75,55 @@ Headers& Headers::operator=(Headers&& other) noexcept {
   fields_ = std::move(other.fields_);
   size_ = other.size_;
   clean_ = other.clean_;
+  cleanBytes_ = other.cleanBytes_;
+  run_ = other.run_;
+  runSlots_ = other.runSlots_;
   repeats_ = other.repeats_;
   large_ = other.large_;
   other.fields_.clear();
-  other.size_ = 0;
-  other.clean_ = 0;
-  other.repeats_ = false;
-  other.large_ = false;
+  other.forget();
   return *this;
 }
 
 Headers::~Headers() { giveBack(); }
 
+void Headers::forget() {
+  size_ = 0;
+  clean_ = 0;
+  cleanBytes_ = {};
+  run_ = 0;
+  runSlots_ = 0;
+  repeats_ = false;
+  large_ = false;
+}
+
 void Headers::giveBack() {
   if (fields_.capacity() != 0) {
     if (fields_.size() > kSpareSlots) fields_.resize(kSpareSlots);
+    runSlots_ = std::min(runSlots_, fields_.size());
     if (large_)
-      for (Field& f : fields_) {
+      for (std::size_t i = 0; i < fields_.size(); ++i) {
+        Field& f = fields_[i];
+        if (f.first.capacity() <= kSpareString && f.second.capacity() <= kSpareString) continue;
         if (f.first.capacity() > kSpareString) std::string().swap(f.first);
         if (f.second.capacity() > kSpareString) std::string().swap(f.second);
+        runSlots_ = std::min(runSlots_, i);
       }
-    SpareLists::Keep(std::move(fields_));  // a list not kept is freed below
+    // A list not kept is freed below.
+    SpareLists::Keep({.slots = std::move(fields_), .run = run_, .runSlots = runSlots_});
   }
   std::vector<Field>().swap(fields_);
-  size_ = 0;
-  clean_ = 0;
-  repeats_ = false;
-  large_ = false;
+  forget();
+}
+
+void Headers::takeSpare() {
+  if (auto spare = SpareLists::Take()) {
+    fields_ = std::move(spare->slots);
+    run_ = spare->run;
+    runSlots_ = spare->runSlots;
+  } else {
+    fields_.reserve(kFirstRoom);
+  }
 }
 
 Headers::Field* Headers::find(std::string_view name) {
@@ -123,13 +162,8 @@ inline void Headers::noteSize(std::string_view name, std::string_view value) {
 
 void Headers::append(std::string_view name, std::string_view value) {
   noteSize(name, value);
-  if (fields_.capacity() == 0) {
-    if (auto spare = SpareLists::Take()) {
-      fields_ = std::move(*spare);
-    } else {
-      fields_.reserve(kFirstRoom);
-    }
-  }
+  if (fields_.capacity() == 0) takeSpare();
+  runSlots_ = std::min(runSlots_, size_);
   if (size_ < fields_.size()) {
     Field& slot = fields_[size_++];
     slot.first.assign(name);
@@ -161,6 +195,36 @@ void Headers::Set(std::string_view name, std::string_view value) {
   noteSize({}, value);
   f->second.assign(value);
   if (repeats_) dropAfter(f + 1, name);
+}
+
+void Headers::AddClean(const CleanRun& run) {
+  const std::vector<Field>& fields = run.Fields();
+  if (size_ != 0) {
+    for (const auto& [name, value] : fields) append(name, value);
+    return;
+  }
+  if (fields_.capacity() == 0) takeSpare();
+  if (run_ == run.Id() && runSlots_ >= fields.size()) {
+    size_ = fields.size();  // the slots hold them already
+    large_ = large_ || run.Large();
+  } else {
+    for (const auto& [name, value] : fields) append(name, value);
+    run_ = run.Id();
+    runSlots_ = fields.size();
+  }
+  clean_ = fields.size();
+  cleanBytes_ = run.Bytes();
+}
+
+CleanRun::CleanRun() : id_(newRunId()) {}
+
+bool CleanRun::Add(std::string_view name, std::string_view value) {
+  if (!FieldNameValid(name) || FieldValueHasBreak(value)) return false;
+  fields_.emplace_back(name, value);
+  bytes_.append(name).append(": ").append(value).append("\r\n");
+  large_ = large_ || name.size() > kSpareString / 2 || value.size() > kSpareString / 2;
+  id_ = newRunId();
+  return true;
 }
 
 void Headers::Add(std::string_view name, std::string_view value) {

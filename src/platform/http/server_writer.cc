@@ -320,11 +320,14 @@ void ServerResponseWriter::appendHead() {
       put(reason);
     }
     put("\r\n");
-    // The clean fields lead the list and were checked when they were made.
+    // The clean fields lead the list, checked when their run was made.
     const std::size_t clean = headers_.CleanFields();
+    const std::string_view cleanBytes = headers_.CleanBytes();
+    put(cleanBytes);
     std::size_t index = 0;
     for (const auto& [name, value] : headers_) {
       if (index++ < clean) {
+        if (!cleanBytes.empty()) continue;
         put(name);
         put(": ");
         put(value);

@@ -1,6 +1,7 @@
 // Headers, cookies, redirects, dates and status texts.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,87 @@ TEST(Headers, ListsTakenAgainStartEmpty) {
     EXPECT_EQ(copy.Count("A"), 0u);
     EXPECT_EQ(h.Count("A"), 1u);
   }
+}
+
+std::vector<std::string> fieldsOf(const Headers& h) {
+  std::vector<std::string> got;
+  for (const auto& [name, value] : h) got.push_back(name + "=" + value);
+  return got;
+}
+
+TEST(CleanRun, RefusesWhatCouldNotGoOnTheWire) {
+  CleanRun run;
+  EXPECT_FALSE(run.Add("Bad Name", "v"));
+  EXPECT_FALSE(run.Add("X-Split", "a\r\nInjected: 1"));
+  EXPECT_TRUE(run.Add("X-A", "1"));
+  EXPECT_EQ(run.Bytes(), "X-A: 1\r\n");
+}
+
+// A list whose first slots, from its last use on the thread, hold a run
+// takes them without copying: what it then shows must be exactly the run,
+// whatever the list's last user did to those slots or to the run.
+TEST(CleanRun, ListsTakenAgainShowTheRunAsItIsNow) {
+  CleanRun run;
+  ASSERT_TRUE(run.Add("X-A", "1"));
+  ASSERT_TRUE(run.Add("X-B", "2"));
+  const std::vector<std::string> runFields = {"X-A=1", "X-B=2"};
+  const auto fresh = [&] {
+    Headers h;
+    h.AddClean(run);
+    EXPECT_EQ(h.CleanFields(), run.Fields().size());
+    EXPECT_EQ(h.CleanBytes(), run.Bytes());
+    return fieldsOf(h);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(Headers&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](Headers&) {}},
+      {"a clean field set", [](Headers& h) { h.Set("x-b", "changed"); }},
+      {"a clean field deleted", [](Headers& h) { h.Del("X-A"); }},
+      {"cleared and refilled", [](Headers& h) {
+         h.Clear();
+         h.Add("Host", "example.org");
+       }},
+      {"moved from", [](Headers& h) { Headers taken = std::move(h); }},
+  };
+  for (const Case& c : cases) {
+    {
+      Headers h;
+      h.AddClean(run);
+      h.Add("Content-Type", "text/plain");
+      c.change(h);
+    }
+    EXPECT_EQ(fresh(), runFields) << c.what;
+  }
+
+  // A list used once for a run (given back and taken again on this thread)
+  // must not pass for another run, nor for this one after it changed.
+  { Headers h; h.AddClean(run); }
+  CleanRun other;
+  ASSERT_TRUE(other.Add("X-A", "other"));
+  {
+    Headers h;
+    h.AddClean(other);
+    EXPECT_EQ(fieldsOf(h), (std::vector<std::string>{"X-A=other"}));
+  }
+  { Headers h; h.AddClean(run); }
+  ASSERT_TRUE(run.Add("X-C", "3"));
+  EXPECT_EQ(fresh(), (std::vector<std::string>{"X-A=1", "X-B=2", "X-C=3"}));
+
+  // Changing a clean field ends the run's bytes: the head writes fields again.
+  Headers h;
+  h.AddClean(run);
+  h.Set("X-B", "changed");
+  EXPECT_EQ(h.CleanFields(), 1u);
+  EXPECT_EQ(h.CleanBytes(), "");
+  // Added to a list that is not empty, a run's fields are plain fields.
+  Headers late;
+  late.Add("Host", "h");
+  late.AddClean(run);
+  EXPECT_EQ(late.CleanFields(), 0u);
+  EXPECT_EQ(fieldsOf(late), (std::vector<std::string>{"Host=h", "X-A=1", "X-B=2", "X-C=3"}));
 }
 
 TEST(Cookie, Format) {

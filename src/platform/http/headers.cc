@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "platform/http/field_check.h"
 #include "platform/spares.h"
@@ -20,6 +21,18 @@ inline bool named(const Headers::Field& f, std::string_view name) { return text:
 constexpr std::size_t kSpareLists = 64;
 constexpr std::size_t kSpareSlots = 32;
 constexpr std::size_t kSpareString = 512;
+
+// Into a slot's string, which nearly always has the room already:
+// std::string's assign goes through its general replace, which costs more
+// than the copy for the short texts of header fields. (A text taken from
+// the same slot is the same size, so it is never moved by a growth;
+// memmove takes it as it overlaps.)
+inline void copyInto(std::string& slot, std::string_view text) {
+  slot.resize_and_overwrite(text.size(), [text](char* out, std::size_t) {
+    std::memmove(out, text.data(), text.size());
+    return text.size();
+  });
+}
 
 // A list's slots, and how many of the first hold which run's fields.
 struct SpareList {
@@ -166,8 +179,8 @@ void Headers::append(std::string_view name, std::string_view value) {
   runSlots_ = std::min(runSlots_, size_);
   if (size_ < fields_.size()) {
     Field& slot = fields_[size_++];
-    slot.first.assign(name);
-    slot.second.assign(value);
+    copyInto(slot.first, name);
+    copyInto(slot.second, value);
     return;
   }
   // A new slot: a list only ever gains them (up to kSpareSlots), so one
@@ -193,7 +206,7 @@ void Headers::Set(std::string_view name, std::string_view value) {
   if (f == nullptr) return append(name, value);
   touched(f);
   noteSize({}, value);
-  f->second.assign(value);
+  copyInto(f->second, value);
   if (repeats_) dropAfter(f + 1, name);
 }
 

@@ -114,7 +114,12 @@ void Router::serve(ResponseWriter& w, Request& r) const {
   }
   auth::User* userPtr = user ? &*user : nullptr;
 
-  const std::string lowered = ToLower(r.path);
+  std::string loweredCopy;
+  std::string_view lowered = r.path;
+  if (!IsLowerASCII(r.path)) {
+    loweredCopy = ToLower(r.path);
+    lowered = loweredCopy;
+  }
   for (std::size_t i = 0; i < routes_.size(); ++i) {
     const auto& [route, prefix] = routes_[i];
     if (!underPrefix(lowered, prefix) || r.path.size() < prefix.size()) continue;

@@ -115,6 +115,8 @@ bool isFormBody(const Request& r) {
 Result<void> Request::ParseForm() {
   if (formParsed_) return {};
   formParsed_ = true;
+  // Most requests are reads with no query: nothing to parse.
+  if (rawQuery.empty() && body.empty()) return {};
   Result<void> bodyResult;
   if (isFormBody(*this) && !bodyTooLarge) bodyResult = addEncoded(form, body);
   auto queryResult = addEncoded(form, rawQuery);
@@ -127,7 +129,9 @@ std::string_view Request::FormValue(std::string_view name) {
 }
 
 std::optional<std::string> Request::Cookie(std::string_view name) const {
-  for (std::string_view line : header.Values("Cookie")) {
+  for (const auto& [field, value] : header) {
+    if (!text::EqualFoldASCII(field, "Cookie")) continue;
+    std::string_view line = value;
     while (!line.empty()) {
       auto semi = line.find(';');
       std::string_view part = text::TrimBlanks(line.substr(0, semi));

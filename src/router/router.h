@@ -24,6 +24,8 @@ struct EncodingCaches;
 
 namespace router {
 
+class RouteWriter;
+
 class Router {
  public:
   void Function(std::string prefix, FunctionHandlerFunc function);
@@ -71,7 +73,7 @@ class Router {
   std::vector<std::pair<std::string, std::string>> defaultHeaders_;
   Observer observer_;
 
-  void serve(ResponseWriter& w, Request& r) const;
+  void serve(RouteWriter& w, Request& r) const;
 };
 
 }  // namespace router

@@ -166,8 +166,10 @@ std::string_view Request::FormValue(std::string_view name) {
 }
 
 std::optional<std::string> Request::Cookie(std::string_view name) const {
+  constexpr std::string_view kCookie = "Cookie";
   for (const auto& [field, value] : header) {
-    if (!text::EqualFoldASCII(field, "Cookie")) continue;
+    // The length first: a browser sends a dozen fields, seldom of six bytes.
+    if (field.size() != kCookie.size() || !text::EqualFoldASCII(field, kCookie)) continue;
     std::string_view line = value;
     while (!line.empty()) {
       auto semi = line.find(';');

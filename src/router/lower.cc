@@ -3,6 +3,9 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "platform/text/ascii.h"
 #include "platform/text/utf8.h"
 
@@ -47,6 +50,31 @@ std::string ToLower(std::string_view text) {
     i += len;
   }
   return out;
+}
+
+bool IsLowerASCII(std::string_view text) {
+  // Eight bytes at a time: a byte's high bit marks it non-ASCII, and for an
+  // ASCII byte adding 0x3f sets it from 'A' up, adding 0x25 from past 'Z' up
+  // (no sum carries into the next byte). A shorter tail overlaps the word
+  // before it.
+  constexpr std::uint64_t kLow = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  const auto lowerWord = [&](std::size_t at) {
+    std::uint64_t x;
+    std::memcpy(&x, text.data() + at, sizeof x);
+    if ((x & kHigh) != 0) return false;
+    return ((x + kLow * (0x80 - 'A')) & ~(x + kLow * (0x7f - 'Z')) & kHigh) == 0;
+  };
+  if (text.size() < 8) {
+    for (char c : text) {
+      const auto b = static_cast<unsigned char>(c);
+      if (b >= 0x80 || (b >= 'A' && b <= 'Z')) return false;
+    }
+    return true;
+  }
+  for (std::size_t i = 0; i + 8 < text.size(); i += 8)
+    if (!lowerWord(i)) return false;
+  return lowerWord(text.size() - 8);
 }
 
 }  // namespace router

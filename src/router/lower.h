@@ -9,4 +9,8 @@ namespace router {
 // C.UTF-8 locale). Bytes that are not valid UTF-8 pass through unchanged.
 std::string ToLower(std::string_view text);
 
+// Whether the text is ASCII without an upper-case letter, which ToLower
+// gives back unchanged: most request paths, which then need no copy.
+bool IsLowerASCII(std::string_view text);
+
 }  // namespace router

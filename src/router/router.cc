@@ -1,13 +1,11 @@
 #include "router/router.h"
 
-#include <charconv>
-
 #include "platform/log/log.h"
 #include "platform/text/ascii.h"
 #include "router/auth/registry.h"
 #include "router/auth/session.h"
 #include "router/lower.h"
-#include "router/observed_writer.h"
+#include "router/route_writer.h"
 #include "router/static.h"
 
 namespace router {
@@ -82,20 +80,20 @@ void Router::DefaultHeader(std::string name, std::string value) {
 void Router::Observe(Observer observer) { observer_ = std::move(observer); }
 
 void Router::ServeHTTP(ResponseWriter& w, Request& r) const {
-  if (!observer_) return serve(w, r);
-  ObservedWriter observed(w);
+  RouteWriter routed(w, static_cast<bool>(observer_));
+  if (!observer_) return serve(routed, r);
   const auto start = std::chrono::steady_clock::now();
   try {
-    serve(observed, r);
+    serve(routed, r);
   } catch (...) {
     // The server answers 500 for a handler that throws.
-    observer_(observed.Route(), 500, std::chrono::steady_clock::now() - start);
+    observer_(routed.Route(), 500, std::chrono::steady_clock::now() - start);
     throw;
   }
-  observer_(observed.Route(), observed.Status(), std::chrono::steady_clock::now() - start);
+  observer_(routed.Route(), routed.Status(), std::chrono::steady_clock::now() - start);
 }
 
-void Router::serve(ResponseWriter& w, Request& r) const {
+void Router::serve(RouteWriter& w, Request& r) const {
   platform::http::Headers& h = w.Header();
   // A response starts with no fields, so the defaults need no lookup.
   if (h.empty())
@@ -122,23 +120,27 @@ void Router::serve(ResponseWriter& w, Request& r) const {
   }
   auth::User* userPtr = user ? &*user : nullptr;
 
-  const std::string lowered = ToLower(r.path);
+  std::string loweredCopy;
+  std::string_view lowered = r.path;
+  if (!IsLowerASCII(r.path)) {
+    loweredCopy = ToLower(r.path);
+    lowered = loweredCopy;
+  }
   for (std::size_t i = 0; i < routes_.size(); ++i) {
     const auto& [route, prefix] = routes_[i];
     if (!underPrefix(lowered, prefix) || r.path.size() < prefix.size()) continue;
 
     std::string_view matched = std::string_view(r.path).substr(0, prefix.size());
-    h.Set("X-Route-Path", matched);
-    char index[20];
-    const auto indexEnd = std::to_chars(index, index + sizeof index, i).ptr;
-    h.Set("X-Route-Index", std::string_view(index, static_cast<std::size_t>(indexEnd - index)));
+    w.Offer(matched, i);
     if (!route->Handle(matched, w, r, userPtr)) continue;
 
+    w.Settle();
     if (userPtr && userPtr->LoggedOut()) auth::Sessions().CloseSession(session->ID);
     return;
   }
 
-  h.Set("Content-Type", "text/plain; charset=utf-8");
+  // The last route tried, if any, names itself on the 404 too.
+  w.Header().Set("Content-Type", "text/plain; charset=utf-8");
   w.WriteHeader(404);
   w.Write("Not Found: ");
   w.Write(r.path);

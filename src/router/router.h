@@ -24,6 +24,8 @@ struct EncodingCaches;
 
 namespace router {
 
+class RouteWriter;
+
 class Router {
  public:
   void Function(std::string prefix, FunctionHandlerFunc function);
@@ -72,7 +74,7 @@ class Router {
   platform::http::CleanRun cleanDefaults_;  // the same, made ready for every response
   Observer observer_;
 
-  void serve(ResponseWriter& w, Request& r) const;
+  void serve(RouteWriter& w, Request& r) const;
 };
 
 }  // namespace router

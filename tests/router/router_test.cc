@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include "router/auth/registry.h"
 #include "router/auth/session.h"
 #include "router/fake_authenticator.h"
@@ -147,6 +152,39 @@ TEST(RouterDispatch, DeclinedRouteFallsThroughAndLastMatchHeadersStay) {
   EXPECT_EQ(w2.body, "Not Found: /nothing/here/");
   EXPECT_EQ(w2.sent.Get("X-Route-Index"), "1");
   EXPECT_EQ(w2.sent.Get("X-Route-Path"), "/nothing/");
+}
+
+// A handler sees its own route's fields, whether it then answers or
+// declines; one that answers without writing still names its route, and the
+// fields keep their place in the response.
+TEST(RouterDispatch, EachHandlerSeesItsOwnRouteFields) {
+  std::vector<std::string> seen;
+  auto looking = [&seen](bool handles) {
+    return [&seen, handles](std::string_view, router::ResponseWriter& w, router::Request&, auth::User*) {
+      const platform::http::Headers& h = w.Header();
+      seen.push_back(std::string(h.Get("X-Route-Path")) + " " + std::string(h.Get("X-Route-Index")));
+      return handles;
+    };
+  };
+  auto quiet = [](bool handles) {
+    return [handles](std::string_view, router::ResponseWriter&, router::Request&, auth::User*) { return handles; };
+  };
+  router::Router r;
+  r.DefaultHeader("X-A", "1");
+  r.Function("/", looking(false));
+  r.Function("/other/", looking(true));  // does not match
+  r.Function("/nothing/", quiet(false));
+  r.Function("/nothing/h", looking(false));
+  r.Function("/", quiet(true));
+  r.Function("/", looking(true));  // never reached
+  RecordingWriter w;
+  auto req = get("/Nothing/here");
+  r.ServeHTTP(w, req);
+  EXPECT_EQ(seen, (std::vector<std::string>{"/ 0", "/Nothing/h 3"}));
+  EXPECT_FALSE(w.wroteHeader());
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(Fields(w.Header().begin(), w.Header().end()),
+            (Fields{{"X-A", "1"}, {"X-Route-Path", "/"}, {"X-Route-Index", "4"}}));
 }
 
 TEST(RouterDispatch, MethodOverrideIsUpperCasedAfterTheBodyWasParsed) {
@@ -315,6 +353,70 @@ TEST_F(RouterSessions, LogoutDuringHandlingClosesTheSession) {
   auto again = withCookie(session->ID);
   after.ServeHTTP(w2, again);
   EXPECT_EQ(probe.user, nullptr);
+}
+
+// The observer hears each request's route index, as its response carries
+// it when the status goes out, with the status and a time.
+TEST(RouterObserver, HearsTheRouteAndStatusOfEveryRequest) {
+  router::Router r;
+  r.Function("/", [](std::string_view, router::ResponseWriter&, router::Request&, auth::User*) { return false; });
+  r.Function("/page/", [](std::string_view, router::ResponseWriter& w, router::Request&, auth::User*) {
+    w.Write("page");
+    return true;
+  });
+  r.Function("/teapot/", [](std::string_view, router::ResponseWriter& w, router::Request&, auth::User*) {
+    w.WriteHeader(418);
+    w.WriteHeader(200);  // only the first status counts
+    return true;
+  });
+  r.Function("/fails/", [](std::string_view, router::ResponseWriter&, router::Request&, auth::User*) -> bool {
+    throw std::runtime_error("broken");
+  });
+  r.Function("/fails-late/", [](std::string_view, router::ResponseWriter& w, router::Request&, auth::User*) -> bool {
+    w.Write("partly");
+    throw std::runtime_error("broken");
+  });
+  std::string route;
+  int status = 0;
+  std::chrono::nanoseconds took{-1};
+  r.Observe([&](std::string_view heardRoute, int heardStatus, std::chrono::nanoseconds heardTook) {
+    route = heardRoute;
+    status = heardStatus;
+    took = heardTook;
+  });
+  struct Case {
+    std::string target, route;
+    int status;
+  };
+  for (const Case& c : {
+           Case{"/page/x", "1", 200},
+           Case{"/teapot/", "2", 418},
+           Case{"/elsewhere", "0", 404},
+           Case{"/fails/", "", 500},
+           Case{"/fails-late/", "4", 500},
+       }) {
+    RecordingWriter w;
+    auto req = get(c.target);
+    try {
+      r.ServeHTTP(w, req);
+    } catch (const std::runtime_error&) {
+      EXPECT_EQ(c.status, 500) << c.target;
+    }
+    EXPECT_EQ(route, c.route) << c.target;
+    EXPECT_EQ(status, c.status) << c.target;
+    EXPECT_GE(took.count(), 0) << c.target;
+    took = std::chrono::nanoseconds{-1};
+  }
+  router::Router none;
+  none.Observe([&](std::string_view heardRoute, int heardStatus, std::chrono::nanoseconds) {
+    route = heardRoute;
+    status = heardStatus;
+  });
+  RecordingWriter w;
+  auto req = get("/x");
+  none.ServeHTTP(w, req);
+  EXPECT_EQ(route, "");
+  EXPECT_EQ(status, 404);
 }
 
 }  // namespace

@@ -43,4 +43,46 @@ TEST(ToLower, UnicodeSimpleMappingKeepsInvalidBytes) {
   for (const auto& c : cases) EXPECT_EQ(router::ToLower(c.in), c.out) << c.in;
 }
 
+// Only text that ToLower leaves as it is may skip it.
+TEST(ToLower, LowerASCIITextIsRecognised) {
+  struct {
+    const char* in;
+    bool lower;
+  } cases[] = {
+      {"", true},
+      {"/nothing/here/", true},
+      {"/ui/site.css?@[`{", true},
+      {"/ui/Site.css", false},
+      {"/A", false},
+      {"Z/", false},
+      {"/caf\xc3\xa9", false},  // lower-case, but not ASCII
+      {"/\x7f\x80", false},
+      // Longer texts go eight bytes at a time, the last word overlapping.
+      {"/stories/dark_forest-1@[`{/", true},
+      {"/stories/dark_forest-1@[`{/Z", false},
+      {"/storieS/dark_forest", false},
+      {"/stories/dArk_forest", false},
+      {"/stories/dark_fo\xc3\xa9st", false},
+      {"Abcdefgh", false},
+      {"abcdefgH", false},
+      {"abcdefgh", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(router::IsLowerASCII(c.in), c.lower) << c.in;
+    if (c.lower) {
+      EXPECT_EQ(router::ToLower(c.in), c.in);
+    }
+  }
+  // Every byte at every place of a short and a long text.
+  for (std::size_t size : {5u, 17u}) {
+    for (std::size_t at = 0; at < size; ++at) {
+      for (int b = 0; b < 256; ++b) {
+        std::string text(size, 'a');
+        text[at] = static_cast<char>(b);
+        EXPECT_EQ(router::IsLowerASCII(text), b < 0x80 && (b < 'A' || b > 'Z')) << size << " " << at << " " << b;
+      }
+    }
+  }
+}
+
 }  // namespace

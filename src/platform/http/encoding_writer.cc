@@ -35,20 +35,26 @@ std::string PageBuffers::Take() {
 }
 
 void PageBuffers::Give(std::string&& s) {
+  // Small ones are not worth keeping, nor the lock: most responses held no
+  // page at all.
+  if (s.capacity() < kSlice || s.capacity() > budget_ / 4) return;
   s.clear();
   std::lock_guard lock(mu_);
-  // Small ones are not worth keeping.
-  if (s.capacity() < kSlice || s.capacity() > budget_ / 4 || idleBytes_ + s.capacity() > budget_) return;
+  if (idleBytes_ + s.capacity() > budget_) return;
   idleBytes_ += s.capacity();
   idle_.push_back(std::move(s));
 }
 
 void EncodingWriter::WriteHeader(int status) {
   if (mode_ != Mode::Undecided) return;
+  // The type is looked up last: most responses that are no page (errors,
+  // files) are known by their status or length before it.
   const Headers& h = next_.Header();
-  std::string_view type = h.Get("Content-Type");
-  bool page = status == 200 && !h.Has("Content-Length") && !h.Has("Content-Encoding") && !h.Has("Content-Range") &&
-              (type.empty() || Compressible(type));
+  bool page = status == 200 && !h.Has("Content-Length") && !h.Has("Content-Encoding") && !h.Has("Content-Range");
+  if (page) {
+    std::string_view type = h.Get("Content-Type");
+    page = type.empty() || Compressible(type);
+  }
   if (page) {
     mode_ = Mode::Holding;
     status_ = status;

@@ -3,6 +3,8 @@
 #include <boost/url/encoding_opts.hpp>
 #include <boost/url/pct_string_view.hpp>
 
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "platform/text/ascii.h"
@@ -29,6 +31,39 @@ namespace {
 // Bytes that cannot stand in a request line: the controls, space and DEL.
 bool isControlOrSpace(unsigned char c) { return c <= 0x20 || c == 0x7f; }
 
+// Whether the text holds such a byte. Eight bytes at a time: subtracting
+// 0x21 from each byte sets a high bit that was clear when some byte is
+// below 0x21, and DEL is the byte that xor with 0x7f makes zero. A shorter
+// tail overlaps the word before it.
+bool hasControlOrSpace(std::string_view t) {
+  constexpr std::uint64_t kLow = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  const auto word = [&](std::size_t at) {
+    std::uint64_t x;
+    std::memcpy(&x, t.data() + at, sizeof x);
+    const std::uint64_t del = x ^ (kLow * 0x7f);
+    return ((((x - kLow * 0x21) & ~x) | ((del - kLow) & ~del)) & kHigh) != 0;
+  };
+  if (t.size() < 8) {
+    for (unsigned char c : t)
+      if (isControlOrSpace(c)) return true;
+    return false;
+  }
+  for (std::size_t i = 0; i + 8 < t.size(); i += 8)
+    if (word(i)) return true;
+  return word(t.size() - 8);
+}
+
+// Copies the text into the string's own room. Assigning goes through the
+// general replace, which costs several times as much for the short texts
+// of a target; memmove keeps it right should the text lie inside the string.
+void copyInto(std::string& to, std::string_view from) {
+  to.resize_and_overwrite(from.size(), [from](char* room, std::size_t) {
+    if (!from.empty()) std::memmove(room, from.data(), from.size());  // an empty view may have no data
+    return from.size();
+  });
+}
+
 // The origin-form part ("/path?query", or "" or "?query") of an absolute-form
 // target "scheme://authority...", or nothing when the target has no such start.
 std::optional<std::string_view> afterAuthority(std::string_view t) {
@@ -53,8 +88,7 @@ std::optional<std::string_view> afterAuthority(std::string_view t) {
 // cannot be a target at all is refused, and the query is not looked into
 // here: its broken pairs are skipped when the form is parsed.
 Result<void> Request::SetTarget(std::string_view t) {
-  for (unsigned char c : t)
-    if (isControlOrSpace(c)) return Fail("invalid request target: control byte or space");
+  if (hasControlOrSpace(t)) return Fail("invalid request target: control byte or space");
   std::string_view rest = t;
   if (!t.starts_with('/')) {
     auto origin = afterAuthority(t);
@@ -65,15 +99,18 @@ Result<void> Request::SetTarget(std::string_view t) {
   std::string_view rawPath = rest.substr(0, mark);
   // Most paths hold no escape at all and are their own decoding.
   if (rawPath.find('%') == std::string_view::npos) {
-    path.assign(rawPath);
+    copyInto(path, rawPath);
   } else {
     auto encodedPath = urls::make_pct_string_view(rawPath);
     if (!encodedPath) return Fail("invalid request target: " + encodedPath.error().message());
     path = encodedPath->decode();
   }
-  target.assign(t);
+  copyInto(target, t);
   if (path.empty()) path = "/";
-  rawQuery = mark == std::string_view::npos ? std::string_view{} : rest.substr(mark + 1);
+  if (mark == std::string_view::npos)
+    rawQuery.clear();
+  else
+    copyInto(rawQuery, rest.substr(mark + 1));
   return {};
 }
 
@@ -115,6 +152,8 @@ bool isFormBody(const Request& r) {
 Result<void> Request::ParseForm() {
   if (formParsed_) return {};
   formParsed_ = true;
+  // Most requests are reads with no query: nothing to parse.
+  if (rawQuery.empty() && body.empty()) return {};
   Result<void> bodyResult;
   if (isFormBody(*this) && !bodyTooLarge) bodyResult = addEncoded(form, body);
   auto queryResult = addEncoded(form, rawQuery);
@@ -127,7 +166,11 @@ std::string_view Request::FormValue(std::string_view name) {
 }
 
 std::optional<std::string> Request::Cookie(std::string_view name) const {
-  for (std::string_view line : header.Values("Cookie")) {
+  constexpr std::string_view kCookie = "Cookie";
+  for (const auto& [field, value] : header) {
+    // The length first: a browser sends a dozen fields, seldom of six bytes.
+    if (field.size() != kCookie.size() || !text::EqualFoldASCII(field, kCookie)) continue;
+    std::string_view line = value;
     while (!line.empty()) {
       auto semi = line.find(';');
       std::string_view part = text::TrimBlanks(line.substr(0, semi));

@@ -83,6 +83,39 @@ INSTANTIATE_TEST_SUITE_P(Table, RequestTargets,
                              TargetCase{"lone_percent_in_path", "/100%", false, "", ""}),
                          [](const auto& info) { return info.param.name; });
 
+// Every byte at every place of a short and a long target: only the
+// controls, space and DEL are refused. ("%" is left out: it starts an
+// escape.)
+TEST(RequestTarget, RefusesControlBytesAtAnyPlace) {
+  for (std::size_t size : {6u, 24u}) {
+    for (std::size_t at = 1; at < size; ++at) {
+      for (int b = 0; b < 256; ++b) {
+        if (b == '%') continue;
+        std::string target(size, 'a');
+        target[0] = '/';
+        target[at] = static_cast<char>(b);
+        Request r;
+        const bool refused = b <= 0x20 || b == 0x7f;
+        EXPECT_EQ(r.SetTarget(target).has_value(), !refused) << size << " " << at << " " << b;
+        EXPECT_EQ(r.target, refused ? "/" : target) << size << " " << at << " " << b;
+      }
+    }
+  }
+}
+
+// A request given a second target keeps nothing of the first.
+TEST(RequestTarget, ASecondTargetReplacesTheFirst) {
+  Request r;
+  ASSERT_TRUE(r.SetTarget("/a/much/longer/path/than/fits/inline?with=a&long=query"));
+  ASSERT_TRUE(r.SetTarget("/b"));
+  EXPECT_EQ(r.target, "/b");
+  EXPECT_EQ(r.path, "/b");
+  EXPECT_EQ(r.rawQuery, "");
+  ASSERT_TRUE(r.SetTarget(std::string_view(r.target).substr(0, 1)));
+  EXPECT_EQ(r.target, "/");
+  EXPECT_EQ(r.path, "/");
+}
+
 Request formRequest(std::string method, std::string contentType, std::string body, std::string target) {
   Request r;
   r.method = std::move(method);

@@ -47,6 +47,17 @@ void ReadWatch::shutdown() {
   slots_.clear();
 }
 
+ReadWatch& ReadWatch::Of(lanes::Lane& lane) {
+  ReadWatch& watch = Of(lane.context);
+  if (lane.poller == nullptr) {
+    lane.poller = &watch;
+    watch.polled_ = true;
+  }
+  return watch;
+}
+
+std::size_t ReadWatch::Poll() { return watched_ == 0 ? 0 : collect(); }
+
 bool ReadWatch::Watch(int fd, Reader& reader, Ticket& ticket) {
   if (epoll_ < 0) return false;
   std::uint32_t slot;
@@ -72,7 +83,7 @@ bool ReadWatch::Watch(int fd, Reader& reader, Ticket& ticket) {
   s.waiting = false;
   ticket = {slot, s.generation};
   ++watched_;
-  arm();
+  if (!polled_) arm();
   return true;
 }
 
@@ -94,11 +105,12 @@ void ReadWatch::Await(Ticket ticket, std::shared_ptr<void> hold) {
   Slot& s = slots_[ticket.slot];
   s.waiting = true;
   s.hold = std::move(hold);
-  arm();
+  if (!polled_) arm();
 }
 
-// While any socket is watched the set's descriptor is waited on, so that
-// every report is recorded as it comes; asio re-arms it on each wait.
+// The set's descriptor waited on through the io_context (asio re-arms it on
+// each wait), so that a report wakes the lane, or, for a watch no lane
+// polls, is recorded as it comes.
 void ReadWatch::arm() {
   if (armed_ || watched_ == 0 || epoll_ < 0) return;
   armed_ = true;
@@ -106,20 +118,22 @@ void ReadWatch::arm() {
     armed_ = false;
     if (ec) return;
     collect();
-    arm();
+    if (!polled_) arm();
   });
 }
 
-void ReadWatch::collect() {
+std::size_t ReadWatch::collect() {
   epoll_event events[kBatch];
+  std::size_t taken = 0;
   for (;;) {
     // Not through glibc's epoll_wait, a cancellation point: see socket_calls.h.
     const auto n = static_cast<int>(::syscall(SYS_epoll_pwait, epoll_, events, kBatch, 0, nullptr, 0));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return taken;
+    taken += static_cast<std::size_t>(n);
     for (int i = 0; i < n; ++i) report(events[i].data.u64);
     // A full batch may have left reports behind.
-    if (n < kBatch || epoll_ < 0) return;
+    if (n < kBatch || epoll_ < 0) return taken;
   }
 }
 

@@ -64,7 +64,7 @@ void Connection::begin() {
   socket_.native_non_blocking(true, ec);  // the channel's own writes must never block
   auto peer = socket_.remote_endpoint(ec);
   if (!ec) remote_ = formatEndpoint(peer);
-  ReadWatch& watch = ReadWatch::Of(lane_);
+  ReadWatch& watch = ReadWatch::Of(lane_.context);
   if (watch.Watch(socket_.native_handle(), *this, ticket_)) watch_ = &watch;
   readRequest();
 }

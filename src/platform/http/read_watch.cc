@@ -47,17 +47,6 @@ void ReadWatch::shutdown() {
   slots_.clear();
 }
 
-ReadWatch& ReadWatch::Of(lanes::Lane& lane) {
-  ReadWatch& watch = Of(lane.context);
-  if (lane.poller == nullptr) {
-    lane.poller = &watch;
-    watch.polled_ = true;
-  }
-  return watch;
-}
-
-std::size_t ReadWatch::Poll() { return watched_ == 0 ? 0 : collect(); }
-
 bool ReadWatch::Watch(int fd, Reader& reader, Ticket& ticket) {
   if (epoll_ < 0) return false;
   std::uint32_t slot;
@@ -83,7 +72,7 @@ bool ReadWatch::Watch(int fd, Reader& reader, Ticket& ticket) {
   s.waiting = false;
   ticket = {slot, s.generation};
   ++watched_;
-  if (!polled_) arm();
+  arm();
   return true;
 }
 
@@ -105,12 +94,11 @@ void ReadWatch::Await(Ticket ticket, std::shared_ptr<void> hold) {
   Slot& s = slots_[ticket.slot];
   s.waiting = true;
   s.hold = std::move(hold);
-  if (!polled_) arm();
+  arm();
 }
 
-// The set's descriptor waited on through the io_context (asio re-arms it on
-// each wait), so that a report wakes the lane, or, for a watch no lane
-// polls, is recorded as it comes.
+// While any socket is watched the set's descriptor is waited on, so that
+// every report is recorded as it comes; asio re-arms it on each wait.
 void ReadWatch::arm() {
   if (armed_ || watched_ == 0 || epoll_ < 0) return;
   armed_ = true;
@@ -118,22 +106,20 @@ void ReadWatch::arm() {
     armed_ = false;
     if (ec) return;
     collect();
-    if (!polled_) arm();
+    arm();
   });
 }
 
-std::size_t ReadWatch::collect() {
+void ReadWatch::collect() {
   epoll_event events[kBatch];
-  std::size_t taken = 0;
   for (;;) {
     // Not through glibc's epoll_wait, a cancellation point: see socket_calls.h.
     const auto n = static_cast<int>(::syscall(SYS_epoll_pwait, epoll_, events, kBatch, 0, nullptr, 0));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return taken;
-    taken += static_cast<std::size_t>(n);
+    if (n <= 0) return;
     for (int i = 0; i < n; ++i) report(events[i].data.u64);
     // A full batch may have left reports behind.
-    if (n < kBatch || epoll_ < 0) return taken;
+    if (n < kBatch || epoll_ < 0) return;
   }
 }
 

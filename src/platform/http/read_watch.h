@@ -7,9 +7,6 @@
 // The set is edge-triggered, and every report it makes is recorded in the
 // socket's slot (ready), so none is lost between a read and the next wait.
 // Kept as a service of the lane's io_context and used only from its thread.
-// The lane's loop polls the set on each of its turns and has it waited on
-// through the io_context only while it sleeps, so a busy lane does not
-// re-arm that wait (a system call) for every few requests.
 #pragma once
 
 #include <cstdint>
@@ -19,11 +16,10 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 
 #include "platform/http/net.h"
-#include "platform/lanes/io_threads.h"
 
 namespace platform::http {
 
-class ReadWatch final : public net::execution_context::service, public lanes::Poller {
+class ReadWatch final : public net::execution_context::service {
  public:
   static inline net::execution_context::id id;
 
@@ -45,14 +41,8 @@ class ReadWatch final : public net::execution_context::service, public lanes::Po
   explicit ReadWatch(net::execution_context& context);
   ~ReadWatch() override;
 
-  // The watch of a lane, polled by the lane's loop.
-  static ReadWatch& Of(lanes::Lane& lane);
-  // The watch of an io_context that no lane's loop runs: it waits on its
-  // set through the io_context whenever a socket is watched.
+  // The watch of the lane whose io_context this is.
   static ReadWatch& Of(net::io_context& context) { return net::use_service<ReadWatch>(context); }
-
-  std::size_t Poll() override;
-  void Sleeping() override { arm(); }
 
   // Starts watching `fd`, taken as ready until a read finds it empty. False
   // when the set refuses it (the caller then reads as it would without).
@@ -81,13 +71,12 @@ class ReadWatch final : public net::execution_context::service, public lanes::Po
 
   void shutdown() override;
   void arm();
-  std::size_t collect();
+  void collect();
   void report(std::uint64_t key);
 
   int epoll_ = -1;
   net::posix::stream_descriptor events_;
   bool armed_ = false;
-  bool polled_ = false;  // by a lane's loop
   std::size_t watched_ = 0;
   std::vector<Slot> slots_;
   std::vector<std::uint32_t> free_;

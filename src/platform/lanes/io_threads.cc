@@ -19,22 +19,14 @@ constexpr auto kSpin = std::chrono::microseconds(50);
 // the next one cost more than the request itself (perf: a third of the
 // router's 404 in the scheduler's switch back), so the thread polls for a
 // short while first. An idle lane sleeps.
-void runLane(Lane& lane) {
+void runLane(net::io_context& context) {
   using Clock = std::chrono::steady_clock;
-  net::io_context& context = lane.context;
-  const auto turn = [&] {
-    std::size_t ran = context.poll();
-    if (lane.poller != nullptr) ran += lane.poller->Poll();
-    return ran;
-  };
   while (!context.stopped()) {
-    if (turn() > 0) continue;
+    if (context.poll() > 0) continue;
     const auto until = Clock::now() + kSpin;
     bool found = false;
-    while (!found && Clock::now() < until && !context.stopped()) found = turn() > 0;
-    if (found) continue;
-    if (lane.poller != nullptr) lane.poller->Sleeping();
-    context.run_one();
+    while (!found && Clock::now() < until && !context.stopped()) found = context.poll() > 0;
+    if (!found) context.run_one();
   }
 }
 
@@ -51,8 +43,8 @@ void IoThreads::Run() {
   for (auto& lane : lanes_) {
     guards.push_back(net::make_work_guard(lane->context));
     running_.fetch_add(1, std::memory_order_relaxed);
-    threads.emplace_back([this, &lane = *lane] {
-      runLane(lane);
+    threads.emplace_back([this, &context = lane->context] {
+      runLane(context);
       running_.fetch_sub(1, std::memory_order_relaxed);
     });
   }

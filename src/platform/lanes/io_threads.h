@@ -15,22 +15,6 @@
 
 namespace platform::lanes {
 
-// Work a lane's loop looks for itself on each of its turns, besides what its
-// io_context has: readiness reported by an epoll set of the lane's own (the
-// HTTP server's watch of its connections). Polled while the lane is busy,
-// it need not be waited on through the io_context until the lane sleeps.
-class Poller {
- public:
-  // Runs what is ready now; how many things ran.
-  virtual std::size_t Poll() = 0;
-  // The lane is about to sleep in its io_context: what comes from now on
-  // must wake it.
-  virtual void Sleeping() = 0;
-
- protected:
-  ~Poller() = default;
-};
-
 struct alignas(64) Lane {
   // One thread runs it, which tasks rely on, and every socket and timer of a
   // lane is used only from that thread: so the reactor need not lock each
@@ -43,8 +27,6 @@ struct alignas(64) Lane {
   // Set by a stop: responses from now on close their connections, so that
   // clients and proxies take their next requests elsewhere.
   std::atomic<bool> draining = false;
-  // Set once, from the lane's own thread; lives as long as the context.
-  Poller* poller = nullptr;
 };
 
 class IoThreads {

@@ -33,11 +33,16 @@ struct Mapping {
 };
 
 // Tasks start and end on the same thread, so each thread's pool needs no lock.
+// A stack freed after the pool itself, as the thread ends (by a task kept
+// for the next start, whose list may go later), is unmapped at once.
 struct ThreadPool {
   std::vector<Mapping> free;
   ~ThreadPool() {
     for (const Mapping& m : free) munmap(m.base, m.bytes);
+    free.clear();
+    gone = true;
   }
+  static inline thread_local bool gone = false;
 };
 thread_local ThreadPool pool;
 
@@ -78,7 +83,7 @@ boost::context::stack_context PooledStack::allocate() {
 void PooledStack::deallocate(boost::context::stack_context& stack) noexcept {
   const std::size_t bytes = stack.size + pageSize();
   void* base = static_cast<char*>(stack.sp) - bytes;
-  if (pool.free.size() < stackKeep.load(std::memory_order_relaxed)) {
+  if (!ThreadPool::gone && pool.free.size() < stackKeep.load(std::memory_order_relaxed)) {
     try {
       pool.free.push_back({base, bytes});
       return;

@@ -35,7 +35,7 @@ std::vector<boost::context::fiber>* abandoned = new std::vector<boost::context::
 
 Task* Task::Current() { return current; }
 
-Task::Task(boost::asio::io_context& context, std::function<void()> fn) : context_(context), fn_(std::move(fn)) {
+Task::Task(boost::asio::io_context& context, std::function<void()> fn) : context_(&context), fn_(std::move(fn)) {
   PooledStack stacks;
   // The stack's bounds are read back from the allocation for the sanitizer.
   boost::context::stack_context stack = stacks.allocate();
@@ -100,15 +100,52 @@ boost::context::fiber Task::enter(boost::context::fiber&& loop) {
   __sanitizer_finish_switch_fiber(nullptr, &loopBottom_, &loopSize_);
 #endif
   loop_ = std::move(loop);
-  try {
-    fn_();
-  } catch (const std::exception& e) {
-    log::Printf("task: an exception escaped a task: {}", e.what());
-    std::terminate();
+  // A function after another, for as long as the thread keeps the task for
+  // the next one: an empty one (Finish) ends it.
+  while (fn_) {
+    try {
+      fn_();
+    } catch (const std::exception& e) {
+      log::Printf("task: an exception escaped a task: {}", e.what());
+      std::terminate();
+    }
+    fn_ = nullptr;  // what it captured goes now, on the task's own stack
+    if (!park()) break;
   }
-  fn_ = nullptr;  // what it captured goes now, on the task's own stack
   switchToLoop(true);
   return std::move(loop_);
+}
+
+namespace {
+
+// Tasks whose functions have returned, kept on their thread with their
+// fibers and stacks for the next start: most handlers never wait, and
+// making a fiber for each of them cost more than running it.
+constexpr std::size_t kParkedTasks = 4;
+struct FinishParked {
+  void operator()(std::shared_ptr<Task>& task) const { task->Finish(); }
+};
+using ParkedTasks = platform::Spares<std::shared_ptr<Task>, kParkedTasks, FinishParked>;
+
+}  // namespace
+
+bool Task::park() {
+  if (!ParkedTasks::Keep(shared_from_this())) return false;
+  Suspend();
+  return true;
+}
+
+void Task::Restart(boost::asio::io_context& context, std::function<void()> fn) {
+  context_ = &context;
+  fn_ = std::move(fn);
+  Resume();
+}
+
+void Task::Finish() { Resume(); }
+
+std::shared_ptr<Task> TakeParked() {
+  auto parked = ParkedTasks::Take();
+  return parked ? std::move(*parked) : nullptr;
 }
 
 }  // namespace detail
@@ -155,6 +192,7 @@ struct RoomAllocator {
 
 void Start(boost::asio::io_context& context, std::function<void()> fn) {
   static_assert(alignof(detail::Task) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  if (std::shared_ptr<detail::Task> parked = detail::TakeParked()) return parked->Restart(context, std::move(fn));
   auto task = std::allocate_shared<detail::Task>(RoomAllocator<detail::Task>(), context, std::move(fn));
   task->Resume();
 }

@@ -37,17 +37,25 @@ class Task : public std::enable_shared_from_this<Task> {
   void Resume();
   // Inside the task: back to the loop until Resume.
   void Suspend();
+  // A task whose function has returned waits, its fiber and stack ready,
+  // for the next function started on its thread: Restart runs that one.
+  void Restart(boost::asio::io_context& context, std::function<void()> fn);
+  // Ends a waiting task's fiber, unwinding its stack.
+  void Finish();
 
-  boost::asio::io_context& Context() { return context_; }
+  boost::asio::io_context& Context() { return *context_; }
   std::shared_ptr<WakeState> armed;  // the wake of the next or current suspension
 
   static Task* Current();
 
  private:
   boost::context::fiber enter(boost::context::fiber&& loop);
+  // Keeps the task for the thread's next start, and waits for it; false
+  // when the thread keeps enough already.
+  bool park();
   void switchToLoop(bool ending);
 
-  boost::asio::io_context& context_;
+  boost::asio::io_context* context_;
   std::function<void()> fn_;
   boost::context::fiber fiber_;  // the task, while it is not running
   boost::context::fiber loop_;   // the loop, while the task runs
@@ -61,5 +69,7 @@ class Task : public std::enable_shared_from_this<Task> {
   void* tsanFiber_ = nullptr;
   void* tsanLoop_ = nullptr;
 };
+
+std::shared_ptr<Task> TakeParked();
 
 }  // namespace platform::task::detail

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +55,55 @@ TEST(Task, SleepingTasksShareOneThread) {
   EXPECT_LT(Clock::now() - started, 2s);
   EXPECT_EQ(order, (std::vector<std::string>{"all started", "slept"}));
   EXPECT_FALSE(InTask());
+}
+
+// A task that ended is kept for the thread's next start: the next one must
+// see its own context, and a task that is waiting is never taken for another.
+TEST(Task, TasksKeptForTheNextStartRunEachFunctionOnItsOwn) {
+  net::io_context first;
+  net::io_context second;
+  const char* ended = nullptr;
+  Start(first, [&] {
+    char mark;
+    ended = &mark;
+    EXPECT_EQ(&CurrentContext(), &first);
+  });
+  ASSERT_NE(ended, nullptr);
+
+  const char* again = nullptr;
+  Start(second, [&] {
+    char mark;
+    again = &mark;
+    EXPECT_TRUE(InTask());
+    EXPECT_EQ(&CurrentContext(), &second);
+  });
+  // The same stack, taken again (a few frames deeper); another would be
+  // at least a stack's size away.
+  const auto apart = [](const char* a, const char* b) { return a > b ? a - b : b - a; };
+  EXPECT_LT(apart(again, ended), 4096);
+  EXPECT_FALSE(InTask());
+
+  // One that waits keeps its stack; others started meanwhile get others.
+  std::vector<std::string> order;
+  std::optional<Waker> wake;
+  const char* waiting = nullptr;
+  Start(first, [&] {
+    char mark;
+    waiting = &mark;
+    wake.emplace(Arm());
+    Suspend();
+    order.push_back("woken");
+  });
+  const char* meanwhile = nullptr;
+  Start(first, [&] {
+    char mark;
+    meanwhile = &mark;
+    order.push_back("meanwhile");
+  });
+  EXPECT_GT(apart(meanwhile, waiting), 4096);
+  (*wake)();
+  first.run();
+  EXPECT_EQ(order, (std::vector<std::string>{"meanwhile", "woken"}));
 }
 
 TEST(Task, WaitFdResumesWhenAnotherThreadWrites) {

@@ -106,8 +106,7 @@ void Connection::readMore() {
   if (!watch_->Ready(ticket_)) return watch_->Await(ticket_, shared_from_this());
   // More bytes right after a read that filled its room, as in a long body:
   // through the lane's queue, so that the stack does not grow with them.
-  if (receiving_)
-    return net::post(socket_.get_executor(), [self = shared_from_this()] { self->receive(); });
+  if (receiving_) return net::post(socket_.get_executor(), [self = shared_from_this()] { self->receive(); });
   receive();
 }
 

@@ -82,9 +82,9 @@ class Connection final : public std::enable_shared_from_this<Connection>, privat
   std::string remote_;
   State state_ = State::Reading;
   Clock::time_point acceptedAt_;
-  bool first_ = true;     // the first request of the connection
-  bool begun_ = false;    // bytes of the current request have come
-  bool sending_ = false;  // onSent runs from runHandler
+  bool first_ = true;       // the first request of the connection
+  bool begun_ = false;      // bytes of the current request have come
+  bool sending_ = false;    // onSent runs from runHandler
   bool receiving_ = false;  // a read's bytes are being parsed and handled
 };
 

@@ -13,16 +13,12 @@ namespace {
 // Reports taken from the set per call; a lane's loop runs them in one go.
 constexpr int kBatch = 64;
 
-std::uint64_t keyOf(std::uint32_t slot, std::uint32_t generation) {
-  return (std::uint64_t{generation} << 32) | slot;
-}
+std::uint64_t keyOf(std::uint32_t slot, std::uint32_t generation) { return (std::uint64_t{generation} << 32) | slot; }
 
 }  // namespace
 
 ReadWatch::ReadWatch(net::execution_context& context)
-    : service(context),
-      epoll_(::epoll_create1(EPOLL_CLOEXEC)),
-      events_(static_cast<net::io_context&>(context)) {
+    : service(context), epoll_(::epoll_create1(EPOLL_CLOEXEC)), events_(static_cast<net::io_context&>(context)) {
   if (epoll_ >= 0) {
     error_code ec;
     events_.assign(epoll_, ec);

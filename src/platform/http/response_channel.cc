@@ -9,8 +9,8 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 
-#include "platform/http/spare_bytes.h"
 #include "platform/http/socket_calls.h"
+#include "platform/http/spare_bytes.h"
 
 namespace platform::http {
 

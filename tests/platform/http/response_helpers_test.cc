@@ -140,7 +140,8 @@ TEST(CleanRun, ListsTakenAgainShowTheRunAsItIsNow) {
       {"nothing", [](Headers&) {}},
       {"a clean field set", [](Headers& h) { h.Set("x-b", "changed"); }},
       {"a clean field deleted", [](Headers& h) { h.Del("X-A"); }},
-      {"cleared and refilled", [](Headers& h) {
+      {"cleared and refilled",
+       [](Headers& h) {
          h.Clear();
          h.Add("Host", "example.org");
        }},
@@ -158,7 +159,10 @@ TEST(CleanRun, ListsTakenAgainShowTheRunAsItIsNow) {
 
   // A list used once for a run (given back and taken again on this thread)
   // must not pass for another run, nor for this one after it changed.
-  { Headers h; h.AddClean(run); }
+  {
+    Headers h;
+    h.AddClean(run);
+  }
   CleanRun other;
   ASSERT_TRUE(other.Add("X-A", "other"));
   {
@@ -166,7 +170,10 @@ TEST(CleanRun, ListsTakenAgainShowTheRunAsItIsNow) {
     h.AddClean(other);
     EXPECT_EQ(fieldsOf(h), (std::vector<std::string>{"X-A=other"}));
   }
-  { Headers h; h.AddClean(run); }
+  {
+    Headers h;
+    h.AddClean(run);
+  }
   ASSERT_TRUE(run.Add("X-C", "3"));
   EXPECT_EQ(fresh(), (std::vector<std::string>{"X-A=1", "X-B=2", "X-C=3"}));
 

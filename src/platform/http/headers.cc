@@ -29,7 +29,7 @@ constexpr std::size_t kSpareString = 512;
 // memmove takes it as it overlaps.)
 inline void copyInto(std::string& slot, std::string_view text) {
   slot.resize_and_overwrite(text.size(), [text](char* out, std::size_t) {
-    std::memmove(out, text.data(), text.size());
+    if (!text.empty()) std::memmove(out, text.data(), text.size());
     return text.size();
   });
 }

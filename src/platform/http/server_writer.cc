@@ -323,7 +323,7 @@ void ServerResponseWriter::appendHead() {
     // The clean fields lead the list, checked when their run was made.
     const std::size_t clean = headers_.CleanFields();
     const std::string_view cleanBytes = headers_.CleanBytes();
-    put(cleanBytes);
+    if (!cleanBytes.empty()) put(cleanBytes);
     std::size_t index = 0;
     for (const auto& [name, value] : headers_) {
       if (index++ < clean) {

@@ -1,6 +1,9 @@
 #include "platform/http/listener.h"
 
 #include <algorithm>
+#include <utility>
+
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <boost/asio/ip/v6_only.hpp>
@@ -93,9 +96,28 @@ void Listener::Stop() {
   if (acceptor_) acceptor_->close(ignored);
 }
 
+namespace {
+
+// An accepted socket on its way to its lane: closed if the lane never takes
+// it (a lane that stopped first).
+struct Accepted {
+  explicit Accepted(int descriptor) : fd(descriptor) {}
+  Accepted(Accepted&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  Accepted& operator=(Accepted&&) = delete;
+  ~Accepted() {
+    if (fd >= 0) ::close(fd);
+  }
+  int fd;
+};
+
+}  // namespace
+
+// Accepted on the listener's own context, and handed to the lane as a bare
+// descriptor that the lane's thread takes into its own: a lane's reactor
+// is only ever used from its thread, so it takes no lock for each read and
+// write.
 void Listener::accept() {
-  lanes::Lane& lane = hooks_.pickLane();
-  acceptor_->async_accept(lane.context.get_executor(), [this, &lane](error_code ec, Socket socket) {
+  acceptor_->async_accept(context_.get_executor(), [this](error_code ec, Socket socket) {
     if (ec == net::error::operation_aborted) return;
     if (ec) {
       if (!transientAcceptError(ec)) return hooks_.failed(fmt::format("accept tcp: {}", ec.message()));
@@ -109,7 +131,20 @@ void Listener::accept() {
       return;
     }
     retryDelay_ = std::chrono::milliseconds(5);
-    hooks_.accepted(lane, std::move(socket));
+    error_code ignored;
+    const tcp protocol = socket.local_endpoint(ignored).protocol();
+    Accepted accepted(socket.release(ignored));
+    if (accepted.fd >= 0) {
+      lanes::Lane& lane = hooks_.pickLane();
+      net::post(lane.context, [this, &lane, protocol, accepted = std::move(accepted)]() mutable {
+        Socket taken(lane.context);
+        error_code e;
+        taken.assign(protocol, accepted.fd, e);
+        if (e) return;  // the descriptor closes with `accepted`
+        accepted.fd = -1;
+        hooks_.accepted(lane, std::move(taken));
+      });
+    }
     accept();
   });
 }

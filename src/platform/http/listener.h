@@ -18,8 +18,9 @@ namespace platform::http {
 
 class Listener {
  public:
-  // pickLane: where the next connection lives; accepted: takes it over;
-  // failed: accepting has ended for good (the message says why).
+  // pickLane: where the next connection lives; accepted: takes it over, on
+  // that lane's thread; failed: accepting has ended for good (the message
+  // says why).
   struct Hooks {
     std::function<lanes::Lane&()> pickLane;
     std::function<void(lanes::Lane&, Socket)> accepted;

@@ -1,9 +1,10 @@
 #include "platform/http/read_watch.h"
 
+#include "platform/http/socket_calls.h"
+
 #include <cerrno>
 
 #include <sys/epoll.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace platform::http {
@@ -109,8 +110,7 @@ void ReadWatch::arm() {
 void ReadWatch::collect() {
   epoll_event events[kBatch];
   for (;;) {
-    // Not through glibc's epoll_wait, a cancellation point: see socket_calls.h.
-    const auto n = static_cast<int>(::syscall(SYS_epoll_pwait, epoll_, events, kBatch, 0, nullptr, 0));
+    const int n = PollEvents(epoll_, events, kBatch);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     for (int i = 0; i < n; ++i) report(events[i].data.u64);

@@ -72,8 +72,9 @@ RequestReader::Step RequestReader::readHead() {
   if (request_->version == 11 && head.hosts != 1) return stop(Step::BadRequest);
   buffer_.consume(head.size);
   // "close" ends the connection in either version; HTTP/1.0 keeps it only
-  // when asked to.
-  keepAlive_ = !head.close && (request_->version == 11 || head.keepAlive);
+  // when asked to, and never after chunks, a framing HTTP/1.0 does not
+  // have: a proxy in front may have taken the body's end elsewhere.
+  keepAlive_ = !head.close && (request_->version == 11 || (head.keepAlive && !head.chunked));
   if (head.contentLength && *head.contentLength > limits_.maxBodyBytes) {
     keepAlive_ = false;  // the rest of the body is still on its way
     return stop(Step::BodyTooLarge);

@@ -191,6 +191,9 @@ const Case kCases[] = {
     {"optionsThatAreNoList", "GET / HTTP/1.1\r\nHost: x\r\nConnection: close keep-alive\r\n\r\n", Step::BadRequest},
     {"http10AsksToKeepIt", "GET / HTTP/1.0\r\nConnection: foo, Keep-Alive\r\n\r\n", Step::Complete,
      "GET / 10\nConnection: foo, Keep-Alive\n\n", true},
+    {"http10SendsChunks",
+     "POST / HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\n\r\n",
+     Step::Complete, "POST / 10\nConnection: keep-alive\nTransfer-Encoding: chunked\n\na", false},
     {"http10AsksToKeepAndToClose", "GET / HTTP/1.0\r\nConnection: keep-alive, close\r\n\r\n", Step::Complete,
      "GET / 10\nConnection: keep-alive, close\n\n", false},
 

@@ -124,23 +124,27 @@ ChunkedBody::Step ChunkedBody::Read(std::string_view bytes, std::string& body, c
   }
 }
 
+// The line's end is found by its CR, so that a CR alone is refused as soon
+// as the byte after it comes.
 bool ChunkedBody::sizeLine(std::string_view bytes, std::string& body, const Limits& limits, std::size_t& used,
                            Step& step) {
   const std::string_view window = bytes.substr(0, limits.maxLineBytes);
   const std::size_t from = std::min(scanned_, window.size());
-  const void* const found = std::memchr(window.data() + from, '\n', window.size() - from);
-  if (found == nullptr) {
-    step = window.size() == limits.maxLineBytes ? Step::Bad : Step::NeedMore;
-    scanned_ = window.size();
+  const void* const found = std::memchr(window.data() + from, '\r', window.size() - from);
+  const bool full = window.size() == limits.maxLineBytes;
+  const std::size_t cr =
+      found == nullptr ? window.size() : static_cast<std::size_t>(static_cast<const char*>(found) - window.data());
+  if (cr + 1 >= window.size()) {
+    step = full ? Step::Bad : Step::NeedMore;
+    scanned_ = cr;
     return false;
   }
-  const auto lineEnd = static_cast<std::size_t>(static_cast<const char*>(found) - window.data());
   std::uint64_t size = 0;
-  if (lineEnd == 0 || window[lineEnd - 1] != '\r' || !chunkSize(window.substr(0, lineEnd - 1), size)) {
+  if (window[cr + 1] != '\n' || !chunkSize(window.substr(0, cr), size)) {
     step = Step::Bad;
     return false;
   }
-  used += lineEnd + 1;
+  used += cr + 2;
   scanned_ = 0;
   if (size == 0) {
     state_ = State::Trailer;

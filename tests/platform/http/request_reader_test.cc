@@ -158,6 +158,8 @@ const Case kCases[] = {
      Step::BadRequest},
     {"chunkSizeEndedByABareLineFeed",
      "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\nabc\r\n0\r\n\r\n", Step::BadRequest},
+    {"carriageReturnAloneInAChunkSizeLine",
+     "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\rabc\r\n0\r\n\r\n", Step::BadRequest},
     {"chunkSizeLineOverTheHeaderLimit",
      "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3;" + std::string(100, 'e') +
          "\r\nabc\r\n0\r\n\r\n",

@@ -253,9 +253,8 @@ HeadParse fields(const char*& p, const char* end, OnField onField) {
       p += 2;
       return HeadParse::Complete;
     }
-    const char* q = p;
-    const char* const name = q;
-    q = skip(q, end, request_bytes::kToken);
+    const char* const name = p;
+    const char* q = skip(p, end, request_bytes::kToken);
     if (q == end) return HeadParse::NeedMore;
     if (*q != ':' || q == name) return HeadParse::Bad;
     const std::string_view fieldName(name, static_cast<std::size_t>(q - name));

@@ -1,22 +1,22 @@
-// Reading one request off the connection's bytes: Beast's parser fills our
-// Request straight from its callbacks, and the framing rules a server must
-// hold to (one Host, no Transfer-Encoding but a lone chunked, never both
-// framings) are checked once the header is in. Knows nothing of sockets: the
-// connection reads into Buffer() and calls Parse.
+// Reading one request off the connection's bytes into our Request: the head
+// in one pass once it is in (request_head.h), then the body by its
+// Content-Length or its chunks, with the limits and the rules a server must
+// hold to (one Host in HTTP/1.1, keep-alive as the request asks). Knows
+// nothing of sockets: the connection reads into Buffer() and calls Parse.
 #pragma once
 
 #include <cstddef>
-#include <memory>
+#include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include <boost/beast/core/flat_buffer.hpp>
 
+#include "platform/http/chunked_body.h"
 #include "platform/http/net.h"
 #include "platform/http/request.h"
 
 namespace platform::http {
-
-class RequestParser;
 
 class RequestReader {
  public:
@@ -56,19 +56,26 @@ class RequestReader {
   void Release();
 
  private:
-  bool checkHeader();
+  enum class State { Head, Length, Chunked, Done, Stopped };
 
-  // Beast's parser reads one message only, so each request has a new one,
-  // built in memory kept by the thread for the next.
-  struct ParserRelease {
-    void operator()(RequestParser* parser) const;
-  };
+  Step readHead();
+  Step readBody();
+  Step stop(Step step);
+  std::string_view bytes() const { return {static_cast<const char*>(buffer_.data().data()), buffer_.size()}; }
 
   Limits limits_;
   boost::beast::flat_buffer buffer_;
-  std::unique_ptr<RequestParser, ParserRelease> parser_;
   Request* request_ = nullptr;
-  bool headerChecked_ = false;
+  State state_ = State::Head;
+  Step stoppedAt_ = Step::BadRequest;  // what Parse answers once stopped short of a whole request
+  // The head is parsed once with what the first read brought; when that was
+  // not all of it, again only once its blank line is in, which is looked for
+  // in the bytes that came since.
+  bool headTried_ = false;
+  std::size_t headScanned_ = 0;
+  bool lineDone_ = false;        // the request line was parsed: request_->method holds
+  std::uint64_t remaining_ = 0;  // of a body framed by Content-Length
+  ChunkedBody chunks_;
   bool keepAlive_ = true;
   bool continuePending_ = false;
   std::optional<Clock::time_point> headerAt_;

@@ -8,6 +8,7 @@
 
 #include "platform/text/ascii.h"
 #include "platform/text/utf8.h"
+#include "platform/text/words.h"
 
 namespace router {
 
@@ -52,19 +53,11 @@ std::string ToLower(std::string_view text) {
   return out;
 }
 
+// Eight bytes at a time past the first eight: a byte's high bit marks it
+// non-ASCII, and for an ASCII byte adding 0x3f sets it from 'A' up, adding
+// 0x25 from past 'Z' up (no sum carries into the next byte).
 bool IsLowerASCII(std::string_view text) {
-  // Eight bytes at a time: a byte's high bit marks it non-ASCII, and for an
-  // ASCII byte adding 0x3f sets it from 'A' up, adding 0x25 from past 'Z' up
-  // (no sum carries into the next byte). A shorter tail overlaps the word
-  // before it.
-  constexpr std::uint64_t kLow = 0x0101010101010101;
-  constexpr std::uint64_t kHigh = 0x8080808080808080;
-  const auto lowerWord = [&](std::size_t at) {
-    std::uint64_t x;
-    std::memcpy(&x, text.data() + at, sizeof x);
-    if ((x & kHigh) != 0) return false;
-    return ((x + kLow * (0x80 - 'A')) & ~(x + kLow * (0x7f - 'Z')) & kHigh) == 0;
-  };
+  namespace words = platform::text::words;
   if (text.size() < 8) {
     for (char c : text) {
       const auto b = static_cast<unsigned char>(c);
@@ -72,9 +65,10 @@ bool IsLowerASCII(std::string_view text) {
     }
     return true;
   }
-  for (std::size_t i = 0; i + 8 < text.size(); i += 8)
-    if (!lowerWord(i)) return false;
-  return lowerWord(text.size() - 8);
+  return words::EveryWord(text, [](std::uint64_t x) {
+    if ((x & words::kHighBits) != 0) return false;
+    return ((x + words::kLowBits * (0x80 - 'A')) & ~(x + words::kLowBits * (0x7f - 'Z')) & words::kHighBits) == 0;
+  });
 }
 
 }  // namespace router

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/text/words.h"
+
 namespace platform::http {
 
 namespace {
@@ -21,8 +23,8 @@ constexpr auto kTokenChars = [] {
 // Nearly every name is letters, digits and dashes: eight bytes at a time,
 // each byte's high bit says whether it is one of them (every byte below
 // 0x80, so no sum carries into the next byte).
-constexpr std::uint64_t kLowBits = 0x0101010101010101;
-constexpr std::uint64_t kHighBits = 0x8080808080808080;
+using text::words::kHighBits;
+using text::words::kLowBits;
 
 constexpr std::uint64_t inRange(std::uint64_t x, unsigned char low, unsigned char high) {
   const std::uint64_t atLeast = x + kLowBits * (0x80 - low);
@@ -50,14 +52,7 @@ bool tokenBytes(std::string_view bytes) {
 bool FieldNameValid(std::string_view name) {
   if (name.empty()) return false;
   if (name.size() < 8) return tokenBytes(name);
-  const auto word = [&](std::size_t at) {
-    std::uint64_t w;
-    std::memcpy(&w, name.data() + at, sizeof w);
-    return w;
-  };
-  for (std::size_t i = 0; i + 8 < name.size(); i += 8)
-    if (!plainWord(word(i))) return tokenBytes(name);
-  return plainWord(word(name.size() - 8)) || tokenBytes(name);
+  return text::words::EveryWord(name, plainWord) || tokenBytes(name);
 }
 
 // Most values are a few bytes, for which a look at each costs less than

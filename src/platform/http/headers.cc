@@ -7,6 +7,7 @@
 #include "platform/http/field_check.h"
 #include "platform/spares.h"
 #include "platform/text/ascii.h"
+#include "platform/text/copy_into.h"
 
 namespace platform::http {
 
@@ -21,18 +22,6 @@ inline bool named(const Headers::Field& f, std::string_view name) { return text:
 constexpr std::size_t kSpareLists = 64;
 constexpr std::size_t kSpareSlots = 32;
 constexpr std::size_t kSpareString = 512;
-
-// Into a slot's string, which nearly always has the room already:
-// std::string's assign goes through its general replace, which costs more
-// than the copy for the short texts of header fields. (A text taken from
-// the same slot is the same size, so it is never moved by a growth;
-// memmove takes it as it overlaps.)
-inline void copyInto(std::string& slot, std::string_view text) {
-  slot.resize_and_overwrite(text.size(), [text](char* out, std::size_t) {
-    if (!text.empty()) std::memmove(out, text.data(), text.size());
-    return text.size();
-  });
-}
 
 // A list's slots, and how many of the first hold which run's fields.
 struct SpareList {
@@ -179,8 +168,8 @@ void Headers::append(std::string_view name, std::string_view value) {
   runSlots_ = std::min(runSlots_, size_);
   if (size_ < fields_.size()) {
     Field& slot = fields_[size_++];
-    copyInto(slot.first, name);
-    copyInto(slot.second, value);
+    text::CopyInto(slot.first, name);
+    text::CopyInto(slot.second, value);
     return;
   }
   // A new slot: a list only ever gains them (up to kSpareSlots), so one
@@ -206,7 +195,7 @@ void Headers::Set(std::string_view name, std::string_view value) {
   if (f == nullptr) return append(name, value);
   touched(f);
   noteSize({}, value);
-  copyInto(f->second, value);
+  text::CopyInto(f->second, value);
   if (repeats_) dropAfter(f + 1, name);
 }
 

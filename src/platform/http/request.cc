@@ -8,7 +8,9 @@
 #include <optional>
 
 #include "platform/text/ascii.h"
+#include "platform/text/copy_into.h"
 #include "platform/text/trim.h"
+#include "platform/text/words.h"
 
 namespace platform::http {
 
@@ -31,37 +33,15 @@ namespace {
 // Bytes that cannot stand in a request line: the controls, space and DEL.
 bool isControlOrSpace(unsigned char c) { return c <= 0x20 || c == 0x7f; }
 
-// Whether the text holds such a byte. Eight bytes at a time: subtracting
-// 0x21 from each byte sets a high bit that was clear when some byte is
-// below 0x21, and DEL is the byte that xor with 0x7f makes zero. A shorter
-// tail overlaps the word before it.
+// Whether the text holds such a byte, eight bytes at a time past the first
+// eight.
 bool hasControlOrSpace(std::string_view t) {
-  constexpr std::uint64_t kLow = 0x0101010101010101;
-  constexpr std::uint64_t kHigh = 0x8080808080808080;
-  const auto word = [&](std::size_t at) {
-    std::uint64_t x;
-    std::memcpy(&x, t.data() + at, sizeof x);
-    const std::uint64_t del = x ^ (kLow * 0x7f);
-    return ((((x - kLow * 0x21) & ~x) | ((del - kLow) & ~del)) & kHigh) != 0;
-  };
   if (t.size() < 8) {
     for (unsigned char c : t)
       if (isControlOrSpace(c)) return true;
     return false;
   }
-  for (std::size_t i = 0; i + 8 < t.size(); i += 8)
-    if (word(i)) return true;
-  return word(t.size() - 8);
-}
-
-// Copies the text into the string's own room. Assigning goes through the
-// general replace, which costs several times as much for the short texts
-// of a target; memmove keeps it right should the text lie inside the string.
-void copyInto(std::string& to, std::string_view from) {
-  to.resize_and_overwrite(from.size(), [from](char* room, std::size_t) {
-    if (!from.empty()) std::memmove(room, from.data(), from.size());  // an empty view may have no data
-    return from.size();
-  });
+  return !text::words::EveryWord(t, [](std::uint64_t x) { return text::words::BelowOrDEL(x, 0x21) == 0; });
 }
 
 // The origin-form part ("/path?query", or "" or "?query") of an absolute-form
@@ -99,18 +79,18 @@ Result<void> Request::SetTarget(std::string_view t) {
   std::string_view rawPath = rest.substr(0, mark);
   // Most paths hold no escape at all and are their own decoding.
   if (rawPath.find('%') == std::string_view::npos) {
-    copyInto(path, rawPath);
+    text::CopyInto(path, rawPath);
   } else {
     auto encodedPath = urls::make_pct_string_view(rawPath);
     if (!encodedPath) return Fail("invalid request target: " + encodedPath.error().message());
     path = encodedPath->decode();
   }
-  copyInto(target, t);
+  text::CopyInto(target, t);
   if (path.empty()) path = "/";
   if (mark == std::string_view::npos)
     rawQuery.clear();
   else
-    copyInto(rawQuery, rest.substr(mark + 1));
+    text::CopyInto(rawQuery, rest.substr(mark + 1));
   return {};
 }
 

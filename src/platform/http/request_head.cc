@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/http/request_bytes.h"
+#include "platform/text/words.h"
 
 namespace platform::http {
 
@@ -34,24 +35,13 @@ inline const char* trimBack(const char* first, const char* last) {
 // printable ASCII: eight bytes at a time, the first that is not (a control,
 // DEL, or a space in a target) found from the word's bits. Borrows only run
 // towards later bytes, so the lowest bit set marks a true one.
-static_assert(std::endian::native == std::endian::little, "the first byte of a word is its lowest");
-
-constexpr std::uint64_t kLowBits = 0x0101010101010101;
-constexpr std::uint64_t kHighBits = 0x8080808080808080;
-
-// The high bit of each byte below n (n at most 0x80) or equal to DEL.
-constexpr std::uint64_t stops(std::uint64_t x, unsigned char n) {
-  const std::uint64_t del = x ^ (kLowBits * 0x7f);
-  return ((x - kLowBits * n) & ~x & kHighBits) | ((del - kLowBits) & ~del & kHighBits);
-}
+using text::words::BelowOrDEL;
 
 inline const char* firstStop(const char* p, std::uint64_t found) { return p + std::countr_zero(found) / 8; }
 
 inline const char* skipTarget(const char* p, const char* end) {
   for (; end - p >= 8; p += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    if (const std::uint64_t found = stops(w, 0x21); found != 0) return firstStop(p, found);
+    if (const std::uint64_t found = BelowOrDEL(text::words::Load(p), 0x21); found != 0) return firstStop(p, found);
   }
   return skip(p, end, request_bytes::kTarget);
 }
@@ -59,9 +49,7 @@ inline const char* skipTarget(const char* p, const char* end) {
 // A tab is a value's byte too, and the only control that is.
 inline const char* skipValue(const char* p, const char* end) {
   while (end - p >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    const std::uint64_t found = stops(w, 0x20);
+    const std::uint64_t found = BelowOrDEL(text::words::Load(p), 0x20);
     if (found == 0) {
       p += 8;
       continue;

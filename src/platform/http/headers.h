@@ -35,12 +35,9 @@ class Headers {
   // Replaces every field of that name by one with the value.
   void Set(std::string_view name, std::string_view value);
   void Add(std::string_view name, std::string_view value);
-  // Adds a field the caller knows the list does not hold yet, without
-  // looking for it: as Set would, but cheaper.
-  void AddAbsent(std::string_view name, std::string_view value) { append(name, value); }
   // Fields made once and carried by many responses (a site's own headers),
   // added to an empty list ahead of any other; to one that is not empty
-  // they are added as AddAbsent would. They were checked when the run was
+  // they are appended as they are, with no lookup. They were checked when the run was
   // made: while none of them changes, a response head copies the run's
   // bytes in one piece. A list taken from the thread's spares whose first
   // slots still hold the run from its last use takes them as they are.

@@ -35,15 +35,4 @@ inline bool Is(char c, Class k) { return (kClasses[static_cast<unsigned char>(c)
 
 inline bool Blank(char c) { return c == ' ' || c == '\t'; }
 
-// Equal to `lower` (lower-case letters, digits and dashes) without regard
-// to ASCII case. `text` is a token or a field value and so holds no control
-// byte: setting bit 0x20 then lowers a letter and turns no other byte into
-// one that `lower` may hold.
-inline bool EqualsFold(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < lower.size(); ++i)
-    if ((text[i] | 0x20) != lower[i]) return false;
-  return true;
-}
-
 }  // namespace platform::http::request_bytes

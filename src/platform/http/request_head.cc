@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/http/request_bytes.h"
+#include "platform/text/ascii.h"
 #include "platform/text/words.h"
 
 namespace platform::http {
@@ -13,7 +14,6 @@ namespace platform::http {
 namespace {
 
 using request_bytes::Blank;
-using request_bytes::EqualsFold;
 using request_bytes::Is;
 
 inline const char* skip(const char* p, const char* end, request_bytes::Class k) {
@@ -133,8 +133,8 @@ bool connectionOptions(std::string_view value, Head* head) {
     p = skip(p, end, request_bytes::kToken);
     const std::string_view name(option, static_cast<std::size_t>(p - option));
     if (head != nullptr) {
-      if (EqualsFold(name, "close")) head->close = true;
-      if (EqualsFold(name, "keep-alive")) head->keepAlive = true;
+      if (text::EqualFoldASCII(name, "close")) head->close = true;
+      if (text::EqualFoldASCII(name, "keep-alive")) head->keepAlive = true;
     }
     needComma = true;
   }
@@ -170,7 +170,7 @@ bool contentLength(std::string_view value, Head& head) {
 // else. Anything else could let a body be taken for the next request.
 bool transferEncoding(std::string_view value, Head& head) {
   if (head.chunked || head.contentLength) return false;
-  head.chunked = EqualsFold(value, "chunked");
+  head.chunked = text::EqualFoldASCII(value, "chunked");
   return head.chunked;
 }
 
@@ -179,25 +179,25 @@ bool transferEncoding(std::string_view value, Head& head) {
 bool headField(std::string_view name, std::string_view value, Request& request, Head& head) {
   switch (name.size()) {
     case 4:
-      if (EqualsFold(name, "host")) ++head.hosts;
+      if (text::EqualFoldASCII(name, "host")) ++head.hosts;
       break;
     case 6:
-      if (!head.expectSeen && EqualsFold(name, "expect")) {
+      if (!head.expectSeen && text::EqualFoldASCII(name, "expect")) {
         head.expectSeen = true;
-        head.expectContinue = EqualsFold(value, "100-continue");
+        head.expectContinue = text::EqualFoldASCII(value, "100-continue");
       }
       break;
     case 10:
-      if (EqualsFold(name, "connection") && !connectionOptions(value, &head)) return false;
+      if (text::EqualFoldASCII(name, "connection") && !connectionOptions(value, &head)) return false;
       break;
     case 14:
-      if (EqualsFold(name, "content-length") && !contentLength(value, head)) return false;
+      if (text::EqualFoldASCII(name, "content-length") && !contentLength(value, head)) return false;
       break;
     case 16:
-      if (EqualsFold(name, "proxy-connection") && !connectionOptions(value, &head)) return false;
+      if (text::EqualFoldASCII(name, "proxy-connection") && !connectionOptions(value, &head)) return false;
       break;
     case 17:
-      if (EqualsFold(name, "transfer-encoding") && !transferEncoding(value, head)) return false;
+      if (text::EqualFoldASCII(name, "transfer-encoding") && !transferEncoding(value, head)) return false;
       break;
     default: break;
   }
@@ -207,8 +207,9 @@ bool headField(std::string_view name, std::string_view value, Request& request, 
 
 // Framing fields have no place after the body they would frame.
 bool trailerField(std::string_view name, std::string_view value) {
-  if (EqualsFold(name, "content-length") || EqualsFold(name, "transfer-encoding")) return false;
-  if (EqualsFold(name, "connection") || EqualsFold(name, "proxy-connection")) return connectionOptions(value, nullptr);
+  if (text::EqualFoldASCII(name, "content-length") || text::EqualFoldASCII(name, "transfer-encoding")) return false;
+  if (text::EqualFoldASCII(name, "connection") || text::EqualFoldASCII(name, "proxy-connection"))
+    return connectionOptions(value, nullptr);
   return true;
 }
 
